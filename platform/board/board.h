@@ -1,0 +1,62 @@
+// The simulated controller board behind bus.h: the address map, the PowerPC
+// memory controller's chip-select registers, the free-running timer and the
+// cost of each bus access on the simulated clock. Never included by the module.
+#pragma once
+
+#include <cstdint>
+
+namespace board {
+
+// A device on the bus. Addresses are absolute bus addresses; width is 1, 2 or 4.
+class BusDevice {
+ public:
+  virtual ~BusDevice() = default;
+  virtual std::uint32_t read(std::uint32_t addr, int width) = 0;
+  virtual void write(std::uint32_t addr, std::uint32_t value, int width) = 0;
+  // Memory windows: bytes in bus order. The defaults go byte by byte.
+  virtual void read_block(std::uint32_t addr, std::uint8_t* dst, std::uint32_t bytes);
+  virtual void write_block(std::uint32_t addr, const std::uint8_t* src, std::uint32_t bytes);
+};
+
+constexpr std::uint32_t IMMR_BASE = 0xFA200000u;
+constexpr std::uint32_t TIMER_COUNTER_ADDR = 0xFA20099Cu;  // 16 bit, 1 count per microsecond
+constexpr std::uint32_t FPGA_BASE = 0xFA400000u;           // 128 KiB
+constexpr std::uint32_t FPGA_SIZE = 0x20000u;
+constexpr std::uint32_t HL_BASE = 0xFA800000u;             // Hyper-Lane stream controller
+constexpr std::uint32_t HL_PAGE_RAM = 0xFA824000u;
+
+struct Config {
+  // Chip select of the socket FPGA: 3 (board type 1), 0 (board type 2) or -1
+  // for a board without it.
+  int fpga_chip_select = 3;
+  // Initial cycle-length field (wait states, 0-15) of the FPGA chip select.
+  std::uint32_t wait_states = 3;
+};
+
+// Fresh board: memory controller set up from `config`, empty address map.
+void reset(const Config& config);
+const Config& config();
+
+// Maps [base, base + size) to `dev` (later maps win on overlap).
+void map(std::uint32_t base, std::uint32_t size, BusDevice* dev);
+void unmap(BusDevice* dev);
+
+// Memory controller registers, as the module reads and writes them.
+std::uint32_t br(int n);
+std::uint32_t option_reg(int n);
+
+// Bus accesses made so far (all widths, blocks count per access unit).
+std::uint64_t access_count();
+
+// Nanoseconds one access to the FPGA chip select costs at the present wait states.
+std::uint64_t fpga_cycle_ns();
+
+}  // namespace board
+
+// One simulated clock for the whole virtual programmer, in nanoseconds.
+namespace simclock {
+std::uint64_t now_ns();
+void advance_ns(std::uint64_t ns);
+// Starts the clock at `start_ns` (tests start near a 32-bit microsecond wrap).
+void reset(std::uint64_t start_ns = 0);
+}  // namespace simclock
