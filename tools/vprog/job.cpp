@@ -61,7 +61,8 @@ void check_nesting(std::string_view text) {
 // The object at `f` with only the keys `allowed`.
 const json& object(const json& v, const Field& f, std::initializer_list<const char*> allowed) {
   if (!v.is_object()) f.fail("expected an object");
-  for (const auto& [k, _] : v.items()) {
+  for (const auto& item : v.items()) {
+    const std::string& k = item.key();
     if (std::none_of(allowed.begin(), allowed.end(), [&](const char* a) { return k == a; })) {
       std::string list;
       for (const char* a : allowed) list += std::string(list.empty() ? "" : ", ") + a;

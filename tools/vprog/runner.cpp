@@ -308,8 +308,18 @@ RunResult run_job(const Job& job, const RunOptions& options) {
     sig = ose::alloc(sizeof(ose::SIGSELECT), SIG_DESTRUCT, __FILE__, __LINE__);
     ose::send(&sig, module, __FILE__, __LINE__);
     SIGNAL* done = wait_answer(module, SIG_DESTRUCT, options.signal_timeout_ms, false, why);
-    if (done != nullptr) ose::free_buf(&done, __FILE__, __LINE__);
-    else result.module_errors.push_back("no answer to signal 4: " + why);
+    if (done != nullptr) {
+      ose::free_buf(&done, __FILE__, __LINE__);
+    } else {
+      escaped.clear();
+      for (auto& e : escaped_errors(errors_seen, escaped)) result.module_errors.push_back(e);
+      const std::string text = "no answer to signal 4: " + why;
+      result.module_errors.push_back(text);
+      OperationRecord rec;
+      rec.name = "Signal4";
+      rec.error = !escaped.empty() ? escaped.front() : host_finding(text);
+      result.operations.push_back(rec);
+    }
   }
   escaped.clear();
   for (auto& e : escaped_errors(errors_seen, escaped)) result.module_errors.push_back(e);
