@@ -65,41 +65,50 @@ void VirtualHost::problem(std::string text) { m_problems.push_back(std::move(tex
 
 // ---------------------------------------------------------------- supplies and pins
 
+void VirtualHost::record_pin(PinRecord rec) {
+  m_pin_log.push_back(std::move(rec));
+  if (m_pin_listener) m_pin_listener(m_pin_log.back());
+}
+
+void VirtualHost::set_pin_listener(std::function<void(const PinRecord&)> listener) {
+  m_pin_listener = std::move(listener);
+}
+
 void VirtualHost::Supply1Set(u16 value, u32 settle) {
   m_supply[0] = value;
-  m_pin_log.push_back({"Supply1Set", {value, settle}});
+  record_pin({"Supply1Set", {value, settle}});
 }
 
 void VirtualHost::Supply2Set(u16 value, u32 settle) {
   m_supply[1] = value;
-  m_pin_log.push_back({"Supply2Set", {value, settle}});
+  record_pin({"Supply2Set", {value, settle}});
 }
 
 void VirtualHost::Supply3Set(u16 value, u32 settle) {
   m_supply[2] = value;
-  m_pin_log.push_back({"Supply3Set", {value, settle}});
+  record_pin({"Supply3Set", {value, settle}});
 }
 
 void VirtualHost::PinLevelSet(u32 pin, u32 level, u32 a, u32 b) {
-  m_pin_log.push_back({"PinLevelSet", {pin, level, a, b}});
+  record_pin({"PinLevelSet", {pin, level, a, b}});
 }
 
 void VirtualHost::PinModeSet(u32 pin, u32 mode, u32 idle_level) {
-  m_pin_log.push_back({"PinModeSet", {pin, mode, idle_level}});
+  record_pin({"PinModeSet", {pin, mode, idle_level}});
 }
 
 void VirtualHost::BusPinsSet(u32 width, u32 we, u32 oe, u32 ale, u32 cle) {
-  m_pin_log.push_back({"BusPinsSet", {width, we, oe, ale, cle}});
+  record_pin({"BusPinsSet", {width, we, oe, ale, cle}});
 }
 
-void VirtualHost::HWOptionSet(u32 value) { m_pin_log.push_back({"HWOptionSet", {value}}); }
+void VirtualHost::HWOptionSet(u32 value) { record_pin({"HWOptionSet", {value}}); }
 
-void VirtualHost::PinDriversEnable(u32 on) { m_pin_log.push_back({"PinDriversEnable", {on}}); }
+void VirtualHost::PinDriversEnable(u32 on) { record_pin({"PinDriversEnable", {on}}); }
 
-void VirtualHost::ReadPhaseNotify(u32 phase) { m_pin_log.push_back({"ReadPhaseNotify", {phase}}); }
+void VirtualHost::ReadPhaseNotify(u32 phase) { record_pin({"ReadPhaseNotify", {phase}}); }
 
 void VirtualHost::BadBlockScanNotify(u32 phase) {
-  m_pin_log.push_back({"BadBlockScanNotify", {phase}});
+  record_pin({"BadBlockScanNotify", {phase}});
 }
 
 bool VirtualHost::PinValidChk(u32) { return true; }
@@ -376,28 +385,24 @@ u64 VirtualHost::stream_length() const {
   return u64(m_stream_blocks.size()) * m_config.pages_per_block * m_config.page_bytes;
 }
 
-void VirtualHost::set_seek_listener(std::function<void(u64)> listener) {
-  m_seek_listener = std::move(listener);
+void VirtualHost::set_stream_listener(std::function<void(u64)> listener) {
+  m_stream_listener = std::move(listener);
 }
 
-u32 VirtualHost::stream_read(u8* dst, u32 count) {
+u32 VirtualHost::stream_read(u64 position, u8* dst, u32 n) {
   const u64 block_bytes = u64(m_config.pages_per_block) * m_config.page_bytes;
   const u64 length = stream_length();
-  u32 inside = 0;
-  for (u32 s = 0; s < count; ++s) {
-    u8* out = dst + u64(s) * SECTOR_BYTES;
-    if (m_stream_read_pos + SECTOR_BYTES <= length) ++inside;
-    for (u32 i = 0; i < SECTOR_BYTES; ++i, ++m_stream_read_pos) {
-      if (m_stream_read_pos >= length) {
-        out[i] = 0xFF;
-        ++m_stream_overrun;
-        continue;
-      }
-      const u64 block = m_stream_blocks[m_stream_read_pos / block_bytes];
-      out[i] = m_window[block * block_bytes + m_stream_read_pos % block_bytes];
-    }
+  u32 done = 0;
+  while (done < n && position + done < length) {
+    const u64 at = position + done;
+    const u64 in_block = at % block_bytes;
+    const u32 chunk = static_cast<u32>(std::min<u64>(n - done, block_bytes - in_block));
+    const u64 block = m_stream_blocks[at / block_bytes];
+    std::memcpy(dst + done, m_window.data() + block * block_bytes + in_block, chunk);
+    done += chunk;
   }
-  return inside;
+  m_stream_overrun += n - done;
+  return done;
 }
 
 bool VirtualHost::MassStorageCtl(u32 command, u64* state, u64* position, u64* aux) {
@@ -415,18 +420,23 @@ bool VirtualHost::MassStorageCtl(u32 command, u64* state, u64* position, u64* au
       *state = MASS_STORAGE_ACTIVE;
       *position = m_stream_pos;
       *aux = stream_length();
+      if (!m_stream_open) {
+        m_stream_open = true;
+        if (m_stream_listener) m_stream_listener(m_stream_pos);
+      }
       return true;
     case MASS_STORAGE_SEEK:
       if (!m_config.image_stream || m_config.stream_refuse_seek) return false;
       build_stream();
-      if (*position > stream_length() || *position % SECTOR_BYTES != 0) return false;
+      if (*position > stream_length() || *position % MASS_STORAGE_SECTOR_BYTES != 0) return false;
       m_stream_pos = *position;
-      m_stream_read_pos = *position;
-      if (m_seek_listener) m_seek_listener(m_stream_pos);
+      m_stream_open = true;
+      if (m_stream_listener) m_stream_listener(m_stream_pos);
       return true;
     case MASS_STORAGE_ADVANCE:
       if (!m_config.image_stream) return false;
       m_stream_pos = *position;
+      if (m_stream_listener) m_stream_listener(m_stream_pos);
       return true;
     default:
       problem("MassStorageCtl: unknown command " + std::to_string(command));

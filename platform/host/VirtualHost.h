@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "FlashProgAPI.h"
-#include "ImageStream.h"
+#include "fpga/stream_source.h"
 
 namespace host {
 
@@ -97,7 +97,7 @@ struct FlagBatch {
   u32 changes;
 };
 
-class VirtualHost final : public FlashProgAPI, public ImageStream {
+class VirtualHost final : public FlashProgAPI, public fpga::StreamSource {
  public:
   // Builds the host and the image window. Writes the selected-socket mask to
   // the socket control register at once, so the board and the FPGA model
@@ -149,12 +149,17 @@ class VirtualHost final : public FlashProgAPI, public ImageStream {
   u32 JobTypeGet() override;
   bool MassStorageCtl(u32 command, u64* state, u64* position, u64* aux) override;
 
-  // ---- ImageStream (the FPGA model's side of the stream)
-  bool stream_active() const override { return m_config.image_stream; }
-  u32 stream_read(u8* dst, u32 count) override;
-  u64 stream_read_position() const override { return m_stream_read_pos; }
-  u64 stream_length() const override;
-  void set_seek_listener(std::function<void(u64)> listener) override;
+  // ---- the stream as the FPGA's stream controller reads it
+  // Copies up to n stream bytes from `position` into dst; past the stream's
+  // end nothing is delivered (the answer says how much was).
+  u32 stream_read(u64 position, u8* dst, u32 n) override;
+  u64 stream_length() const;
+  // Called with the stream position whenever the stream opens (the first
+  // QUERY), is sought or advanced, so the stream controller can preload.
+  void set_stream_listener(std::function<void(u64)> listener);
+  // Called for every supply, pin and bus setting (the runner passes PinLevelSet
+  // and BusPinsSet on to the FPGA model).
+  void set_pin_listener(std::function<void(const PinRecord&)> listener);
 
   // ---- driving a job
   // Starts an operation: CurrentOpGet answers `op_code` and the per-operation
@@ -192,7 +197,7 @@ class VirtualHost final : public FlashProgAPI, public ImageStream {
   const HostConfig& config() const { return m_config; }
   // Position that MassStorageCtl reports (set by SEEK and ADVANCE).
   u64 stream_position() const { return m_stream_pos; }
-  // Stream bytes read past its end.
+  // Stream bytes asked for past its end.
   u64 stream_overrun_bytes() const { return m_stream_overrun; }
 
  private:
@@ -206,6 +211,7 @@ class VirtualHost final : public FlashProgAPI, public ImageStream {
   std::vector<bool>& flag_set(u32 kind);
   void problem(std::string text);
   void build_stream();
+  void record_pin(PinRecord rec);
 
   HostConfig m_config;
   std::vector<u8> m_window;
@@ -245,9 +251,10 @@ class VirtualHost final : public FlashProgAPI, public ImageStream {
   // numbers), taken anew at every QUERY and SEEK.
   std::vector<u32> m_stream_blocks;
   u64 m_stream_pos = 0;
-  u64 m_stream_read_pos = 0;
   u64 m_stream_overrun = 0;
-  std::function<void(u64)> m_seek_listener;
+  bool m_stream_open = false;
+  std::function<void(u64)> m_stream_listener;
+  std::function<void(const PinRecord&)> m_pin_listener;
 };
 
 }  // namespace host

@@ -403,6 +403,8 @@ TEST(VirtualHostStream, HoldsTheProgramSetBlocksInWindowOrder) {
   cfg.program_blocks = std::vector<u32>{0, 2, 3};
   HostBench bench(cfg);
   auto& h = bench.host();
+  std::vector<u64> told;
+  h.set_stream_listener([&](u64 p) { told.push_back(p); });
   ImagePageInfo w = h.image_window();
   EXPECT_EQ(w.image_source, 4u);
   EXPECT_EQ(w.stream_pos, 0u);
@@ -413,41 +415,38 @@ TEST(VirtualHostStream, HoldsTheProgramSetBlocksInWindowOrder) {
   EXPECT_EQ(state, FlashProgAPI::MASS_STORAGE_ACTIVE);
   EXPECT_EQ(pos, 0u);
   EXPECT_EQ(aux, 2u * BLOCK);
-  std::vector<u8> sector(512);
-  // Seek into the second stream block (image block 3).
-  state = 1;
-  pos = BLOCK + 512 * 3;
-  aux = 0;
-  std::vector<u64> seeks;
-  h.set_seek_listener([&](u64 p) { seeks.push_back(p); });
-  ASSERT_TRUE(h.MassStorageCtl(FlashProgAPI::MASS_STORAGE_SEEK, &state, &pos, &aux));
-  EXPECT_EQ(seeks, std::vector<u64>{BLOCK + 512 * 3});
-  EXPECT_EQ(h.stream_read(sector.data(), 1), 1u);
-  for (u32 i = 0; i < 512; ++i) ASSERT_EQ(sector[i], 0xB3) << "sector byte " << i;
+  ASSERT_TRUE(h.MassStorageCtl(FlashProgAPI::MASS_STORAGE_QUERY, &state, &pos, &aux));
+  EXPECT_EQ(told, std::vector<u64>{0}) << "the first query opens the stream";
+  // The second stream block is image block 3; a read across the block border.
+  std::vector<u8> bytes(1024);
+  EXPECT_EQ(h.stream_read(BLOCK - 512, bytes.data(), 1024), 1024u);
+  EXPECT_EQ(bytes[511], 0xB0);
+  EXPECT_EQ(bytes[512], 0xB3);
   // Seeks off a sector boundary or past the end are refused.
+  state = 1;
   pos = 100;
   EXPECT_FALSE(h.MassStorageCtl(FlashProgAPI::MASS_STORAGE_SEEK, &state, &pos, &aux));
   pos = 2 * BLOCK + 512;
   EXPECT_FALSE(h.MassStorageCtl(FlashProgAPI::MASS_STORAGE_SEEK, &state, &pos, &aux));
-  // Advance reports the position after a pass; reads go on where they were.
+  pos = BLOCK;
+  ASSERT_TRUE(h.MassStorageCtl(FlashProgAPI::MASS_STORAGE_SEEK, &state, &pos, &aux));
+  // Advance reports the position after a pass.
   pos = 2 * BLOCK;
   ASSERT_TRUE(h.MassStorageCtl(FlashProgAPI::MASS_STORAGE_ADVANCE, &state, &pos, &aux));
   EXPECT_EQ(h.stream_position(), 2u * BLOCK);
-  EXPECT_EQ(h.stream_read_position(), BLOCK + 512 * 4u);
+  EXPECT_EQ(told, (std::vector<u64>{0, BLOCK, 2 * BLOCK}));
 }
 
-TEST(VirtualHostStream, ReadsPastTheEndGiveFFAndAreCounted) {
+TEST(VirtualHostStream, ReadsPastTheEndDeliverNothingAndAreCounted) {
   HostConfig cfg = small_host_config(1);
   cfg.image_stream = true;
   cfg.image.assign(BLOCK, 0x00);
   HostBench bench(cfg);
   auto& h = bench.host();
-  u64 state = 1, pos = BLOCK - 512, aux = 0;
-  ASSERT_TRUE(h.MassStorageCtl(FlashProgAPI::MASS_STORAGE_SEEK, &state, &pos, &aux));
   std::vector<u8> two(1024, 0x55);
-  EXPECT_EQ(h.stream_read(two.data(), 2), 1u);
+  EXPECT_EQ(h.stream_read(BLOCK - 512, two.data(), 1024), 512u);
   EXPECT_EQ(two[511], 0x00);
-  EXPECT_EQ(two[512], 0xFF);
+  EXPECT_EQ(two[512], 0x55) << "nothing is written past what was delivered";
   EXPECT_EQ(h.stream_overrun_bytes(), 512u);
 }
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <ostream>
 #include <utility>
 
@@ -12,6 +13,8 @@
 #include "AlgorithmTypes.h"
 #include "FlashAlg64.h"
 #include "board/board.h"
+#include "fpga/fpga_model.h"
+#include "nand/nand_device.h"
 #include "ose_sim.h"
 
 namespace vprog {
@@ -242,6 +245,62 @@ int RunResult::exit_status() const {
   return 0;
 }
 
+nand::NandConfig nand_config(const SocketJob& socket, std::uint32_t seed) {
+  nand::NandConfig c;
+  c.seed = seed;
+  for (const auto& m : socket.bad_blocks) c.bad_blocks.push_back({m.block, m.pages, m.bytes, m.value});
+  c.bad_block_erase = socket.bad_block_erase == BadBlockErase::ClearsMark ? nand::BadBlockErase::ClearsMark
+                                                                          : nand::BadBlockErase::Fails;
+  for (const auto& f : socket.faults) {
+    nand::Fault x;
+    x.kind = static_cast<nand::FaultKind>(static_cast<int>(f.kind));
+    x.has_block = f.block.has_value();
+    x.has_page = f.page.has_value();
+    x.block = f.block.value_or(0);
+    x.page = f.page.value_or(0);
+    x.byte = f.byte;
+    x.bits = f.bits;
+    x.erases = f.erases;
+    x.command = f.command;
+    x.mask = f.mask;
+    x.value = f.value;
+    x.after = f.after;
+    c.faults.push_back(x);
+  }
+  return c;
+}
+
+fpga::FpgaConfig fpga_config(const Job& job) {
+  fpga::FpgaConfig c;
+  c.version = static_cast<std::uint16_t>(job.fpga.version);
+  c.revision = static_cast<std::uint8_t>(job.fpga.revision);
+  return c;
+}
+
+// The job's FaultKind and the device model's list the same kinds in the same order.
+static_assert(static_cast<int>(FaultKind::MarkAppears) == static_cast<int>(nand::FaultKind::MarkAppears));
+static_assert(static_cast<int>(FaultKind::StuckBusy) == static_cast<int>(nand::FaultKind::StuckBusy));
+
+namespace {
+
+// Writes the device dump of socket `number` to dir/socket-N.bin.
+std::string write_dump(const std::filesystem::path& dir, int number, const nand::NandDevice& dev) {
+  const auto path = dir / ("socket-" + std::to_string(number) + ".bin");
+  std::FILE* f = std::fopen(path.string().c_str(), "wb");
+  if (f == nullptr) return "cannot write " + path.string();
+  std::vector<std::uint8_t> page(dev.geometry().page_bytes());
+  bool ok = true;
+  for (std::uint32_t b = 0; b < dev.geometry().blocks && ok; ++b)
+    for (std::uint32_t p = 0; p < dev.geometry().pages_per_block && ok; ++p) {
+      dev.page_read_raw(b, p, page.data());
+      ok = std::fwrite(page.data(), 1, page.size(), f) == page.size();
+    }
+  ok = std::fclose(f) == 0 && ok;
+  return ok ? std::string() : "cannot write " + path.string();
+}
+
+}  // namespace
+
 RunResult run_job(const Job& job, const RunOptions& options) {
   RunResult result;
 
@@ -255,15 +314,45 @@ RunResult run_job(const Job& job, const RunOptions& options) {
   board::reset(bc);
   simclock::reset();
 
-  // STEP (waits for platform/fpga and platform/nand): build the socket FPGA
-  // model from job.fpga and a NAND model per populated socket from its
-  // bad blocks, faults, contents and bad_block_erase, map the FPGA on the
-  // board, connect its stream controller to the host (host::ImageStream) and
-  // switch its trace on with options.trace. Until then the FPGA's addresses
-  // are unmapped: reads answer all ones, writes are dropped.
+  // The devices and the socket FPGA. A board without the FPGA's chip select
+  // decodes nothing at its addresses.
+  std::array<std::unique_ptr<nand::NandDevice>, 4> devices;  // by operator number - 1
+  fpga::FpgaModel fpga(fpga_config(job), fpga::board_clock());
+  for (int n = 1; n <= 4; ++n) {
+    const SocketJob* s = job.socket(n);
+    if (s == nullptr) continue;
+    devices[n - 1] = std::make_unique<nand::NandDevice>(nand_config(*s, job.seed));
+    if (s->contents) {
+      std::vector<std::uint8_t> contents(devices[n - 1]->dump_size(), 0xFF);
+      std::copy_n(s->contents->begin(), std::min<std::size_t>(s->contents->size(), contents.size()),
+                  contents.begin());
+      devices[n - 1]->load(contents.data(), contents.size());
+    }
+    fpga.attach_socket(4 - n, devices[n - 1].get());
+  }
+  fpga.set_trace(options.trace);
+  const bool fpga_on_board = job.board.fpga_chip_select.has_value();
+  if (fpga_on_board) fpga::attach_to_board(fpga);
 
   host::VirtualHost host(host_config(job));
-  const ose::PROCESS self = ose::sim::attach_current_thread("vprog");
+  // The host's pins and stream reach the FPGA; supply 1 switched on again
+  // power-cycles the devices.
+  bool powered = false;
+  host.set_pin_listener([&](const host::PinRecord& r) {
+    if (r.call == "PinLevelSet") fpga.pin_level(r.args[0], r.args[1]);
+    else if (r.call == "BusPinsSet") fpga.bus_pins(r.args[1], r.args[2], r.args[3], r.args[4]);
+    else if (r.call == "Supply1Set") {
+      const bool on = r.args[0] != 0;
+      if (on && !powered)
+        for (auto& d : devices)
+          if (d) d->power_cycle();
+      powered = on;
+    }
+  });
+  fpga.set_stream_source(&host);
+  host.set_stream_listener([&](u64 position) { fpga.stream_positioned(position); });
+
+  ose::sim::attach_current_thread("vprog");
   const ose::PROCESS module = ose::sim::load_module();
   std::size_t errors_seen = 0;
   std::vector<HostError> escaped;
@@ -297,6 +386,9 @@ RunResult run_job(const Job& job, const RunOptions& options) {
     say(options, "algorithm object received; running " + std::to_string(job.operations.size()) +
                      " operation(s)");
     auto ops = run_operations(alg, host, job.operations, job.job_type, [&](const std::string& op) {
+      for (auto& d : devices)
+        if (d) d->operation_ended(op);
+      if (options.after_operation) options.after_operation(alg, op);
       say(options, op + " done");
     });
     result.operations.insert(result.operations.end(), ops.begin(), ops.end());
@@ -324,7 +416,6 @@ RunResult run_job(const Job& job, const RunOptions& options) {
   escaped.clear();
   for (auto& e : escaped_errors(errors_seen, escaped)) result.module_errors.push_back(e);
   if (ose::sim::alive(module)) ose::sim::kill(module);
-  (void)self;
   ose::sim::detach_current_thread();
 
   result.device_time_ns = simclock::now_ns() - job_start;
@@ -332,13 +423,29 @@ RunResult run_job(const Job& job, const RunOptions& options) {
   result.host_problems = host.problems();
   result.event_log = host.event_log();
   result.miscompares = host.miscompares();
+  result.pin_log = host.pin_log();
   for (int n = 1; n <= 4; ++n) {
     SocketReport& r = result.sockets[n - 1];
     const u8 bit = static_cast<u8>(1u << (4 - n));
     if (job.socket(n) == nullptr) r.state = SocketState::Empty;
     else r.state = (host.failed_sockets() & bit) ? SocketState::Failed : SocketState::Passed;
   }
+  // STEP (waits for the engine): the factory bad blocks the module's scan
+  // found, per socket, from the engine's bad-block information after PowerUp.
   result.window = host.window_bytes();
+
+  for (int n = 1; n <= 4; ++n) {
+    if (!devices[n - 1]) continue;
+    if (!options.dump_dir.empty()) {
+      const std::string failed = write_dump(options.dump_dir, n, *devices[n - 1]);
+      if (!failed.empty()) result.host_problems.push_back("--dump: " + failed);
+    }
+    if (options.inspect_devices) options.inspect_devices(n, *devices[n - 1]);
+    if (options.trace) result.traces[n - 1] = fpga.trace(4 - n);
+  }
+  if (options.inspect_fpga) options.inspect_fpga(fpga);
+  if (fpga_on_board) board::unmap(&fpga);
+
   for (const auto& p : result.host_problems) say(options, "host: " + p);
   for (const auto& e : result.module_errors) say(options, "module: " + e);
   ose::sim::debug_echo(nullptr);

@@ -15,8 +15,18 @@
 #include <vector>
 
 #include "FlashProgAPI.h"
+#include "fpga/bus_trace.h"
 #include "host/VirtualHost.h"
 #include "job.h"
+#include "fpga/fpga_config.h"
+#include "nand/nand_config.h"
+
+namespace nand {
+class NandDevice;
+}
+namespace fpga {
+class FpgaModel;
+}
 
 class TwAlgorithm;
 class FlashAlg;
@@ -36,6 +46,13 @@ struct RunOptions {
   std::filesystem::path dump_dir;
   // Progress and diagnostics (null = none).
   std::ostream* diagnostics = nullptr;
+  // Called right after each operation (before signal 4) with the algorithm
+  // object, so tests can look into the module mid-job.
+  std::function<void(TwAlgorithm*, const std::string&)> after_operation;
+  // Called at the end of the job for each populated socket (operator number
+  // 1-4) and for the FPGA, before the models go.
+  std::function<void(int, const nand::NandDevice&)> inspect_devices;
+  std::function<void(const fpga::FpgaModel&)> inspect_fpga;
 };
 
 // One operation as the host called it. `result` is empty for an operation
@@ -72,6 +89,10 @@ struct RunResult {
   std::vector<std::string> host_problems;
   // The image window at the end of the job (Read stores into it).
   std::vector<u8> window;
+  // Supplies, pins, bus pins and notifications in call order.
+  std::vector<host::PinRecord> pin_log;
+  // Each socket's bus traffic (with RunOptions::trace), by operator number - 1.
+  std::array<fpga::Trace, 4> traces;
 
   // 0 every operation passed; 1 an operation failed or a socket was failed;
   // 3 the module raised an error or did not answer.
@@ -104,8 +125,10 @@ std::vector<OperationRecord> run_operations(TwAlgorithm* alg, host::VirtualHost&
                                             const std::vector<std::string>& operations,
                                             JobType type, const OperationEndHook& on_end = {});
 
-// The host's configuration for a job.
+// The host's, a device's and the FPGA's configuration for a job.
 host::HostConfig host_config(const Job& job);
+nand::NandConfig nand_config(const SocketJob& socket, std::uint32_t seed);
+fpga::FpgaConfig fpga_config(const Job& job);
 
 // Runs the whole job. Never throws for the module's faults; they end in the
 // result (module_errors, operation errors).
