@@ -164,7 +164,7 @@ void EccGen_IMI6B(const u16* words, uchar* out) {
 
 void ECC_Monahans_6BYTE(const uchar* data, uchar* out, uchar type) {
   if (type != 1 && type != 2) {
-    LM_Phapi::ExceptionThrow(ERR_ASSERT, 0, kSourceFile, "assert failed: type == 1 || type == 2");
+    LM_Phapi::ExceptionThrow(ERR_ASSERT, __LINE__, kSourceFile, "assert failed: type == 1 || type == 2");
     return;
   }
   uchar image[16];
