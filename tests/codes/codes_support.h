@@ -43,17 +43,6 @@ inline std::string hex(const u8* p, std::size_t n) {
 }
 inline std::string hex(const std::vector<u8>& v) { return hex(v.data(), v.size()); }
 
-inline std::vector<u8> from_hex(const std::string& text) {
-  std::vector<u8> v;
-  for (std::size_t i = 0; i + 1 < text.size() + 1;) {
-    while (i < text.size() && text[i] == ' ') ++i;
-    if (i >= text.size()) break;
-    v.push_back(static_cast<u8>(std::stoul(text.substr(i, 2), nullptr, 16)));
-    i += 2;
-  }
-  return v;
-}
-
 // A host whose ExceptionThrow throws HostError, as the real host's does; every
 // other service is inert.
 class ThrowingHost final : public FlashProgAPI {
