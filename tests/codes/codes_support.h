@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "FlashProgAPI.h"
+#include "frame/fake_host.h"
 #include "frame/LM_Phapi.h"
 #include "lmtypes.h"
 
@@ -43,59 +44,6 @@ inline std::string hex(const u8* p, std::size_t n) {
 }
 inline std::string hex(const std::vector<u8>& v) { return hex(v.data(), v.size()); }
 
-// A host whose ExceptionThrow throws HostError, as the real host's does; every
-// other service is inert.
-class ThrowingHost final : public FlashProgAPI {
- public:
-  void Supply1Set(u16, u32) override {}
-  void Supply2Set(u16, u32) override {}
-  void Supply3Set(u16, u32) override {}
-  void PinLevelSet(u32, u32, u32, u32) override {}
-  u32 SysEvtChk() override { return 0; }
-  void PinModeSet(u32, u32, u32) override {}
-  void DelayUs(u32) override {}
-  void DelayMs(u32) override {}
-  u32 DevBaseAddrGet() override { return 0; }
-  u32 GangSktBaseAddrGet() override { return 0; }
-  u32 GangCmpAddrGet() override { return 0; }
-  u32 CmpMaskAddrGet() override { return 0; }
-  const char* JobInfoGet(u32) override { return ""; }
-  bool ByteOrderGet(u32) override { return false; }
-  u32 SingleSktBaseAddrGet() override { return 0; }
-  void BusPinsSet(u32, u32, u32, u32, u32) override {}
-  u32 MisCompare(u32, u8, u32, u16) override { return 0; }
-  bool BlockFlagGet(u32, u32) override { return false; }
-  void BlockFlagSet(u32, u32, bool) override {}
-  void HWOptionSet(u32) override {}
-  void* MemBufGet(u32) override { return nullptr; }
-  void MemBufFree(void*) override {}
-  bool SFValueGet(const char*, u32*) override { return false; }
-  bool SFBufferGet(const char*, u8**) override { return false; }
-  void EvtLogPost(const char*) override {}
-  bool PinValidChk(u32) override { return false; }
-  [[noreturn]] void ExceptionThrow(u32 code, u16 line, const char* file, const char* text) override {
-    throw HostError{code, line, file ? file : "", text ? text : ""};
-  }
-  void SocketStateSet(u32, u32) override {}
-  u32* CurrentOpGet() override { return &m_op; }
-  u32 SocketStateGet(u16) override { return SOCKET_STATE_ENABLE; }
-  u32 WorkspaceGet(void** base) override {
-    *base = nullptr;
-    return 0;
-  }
-  u32 ImageDataRead(u32, u8**, u32) override { return 0; }
-  void ReadPhaseNotify(u32) override {}
-  u32 HWRegAddrGet(u32) override { return 0; }
-  void BadBlockScanNotify(u32) override {}
-  void PinDriversEnable(u32) override {}
-  void BlockFlagsApply() override {}
-  u32 JobTypeGet() override { return 1; }
-  bool MassStorageCtl(u32, u64*, u64*, u64*) override { return false; }
-
- private:
-  u32 m_op = 3;
-};
-
 // Puts a throwing host behind the facade for the length of a test, so errors
 // the codes raise arrive as HostError.
 class HostErrors : public ::testing::Test {
@@ -106,7 +54,7 @@ class HostErrors : public ::testing::Test {
   }
   void TearDown() override { LM_Phapi::m_flashapi_p = m_saved; }
 
-  ThrowingHost m_host;
+  frame_test::FakeHost m_host;  // ExceptionThrow throws HostError
   FlashProgAPI* m_saved = nullptr;
 };
 
