@@ -16,13 +16,13 @@ using testsupport::TempDir;
 
 namespace {
 
-struct Run {
+struct CliRun {
   int status;
   std::string out;
   std::string err;
 };
 
-Run vprog(std::vector<std::string> args) {
+CliRun vprog(std::vector<std::string> args) {
   args.insert(args.begin(), "vprog");
   std::vector<const char*> argv;
   for (const auto& a : args) argv.push_back(a.c_str());
@@ -33,7 +33,7 @@ Run vprog(std::vector<std::string> args) {
 
 TEST(VprogCli, HelpGoesToStdoutWithStatus0) {
   for (const char* flag : {"-h", "--help"}) {
-    const Run r = vprog({flag});
+    const CliRun r = vprog({flag});
     EXPECT_EQ(r.status, 0) << flag;
     EXPECT_NE(r.out.find("--report"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("--dump"), std::string::npos) << r.out;
@@ -45,7 +45,7 @@ TEST(VprogCli, HelpGoesToStdoutWithStatus0) {
 TEST(VprogCli, AWrongCommandLineIsStatus2) {
   EXPECT_EQ(vprog({}).status, 2) << "no job file";
   EXPECT_EQ(vprog({"a.json", "--colour"}).status, 2);
-  const Run missing = vprog({"/no/such/job.json"});
+  const CliRun missing = vprog({"/no/such/job.json"});
   EXPECT_EQ(missing.status, 2);
   EXPECT_NE(missing.err.find("does not exist"), std::string::npos) << missing.err;
 }
@@ -61,7 +61,7 @@ class VprogRefusesJob : public testing::TestWithParam<WrongJob> {};
 TEST_P(VprogRefusesJob, WithStatus2NamingTheProblem) {
   TempDir dir;
   const auto job = dir.write("job.json", GetParam().json);
-  const Run r = vprog({job.string()});
+  const CliRun r = vprog({job.string()});
   EXPECT_EQ(r.status, 2);
   EXPECT_TRUE(r.out.empty()) << "no report for a wrong job: " << r.out;
   EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
@@ -82,7 +82,7 @@ TEST(VprogCli, ReportGoesToTheNamedFile) {
   TempDir dir;
   const auto job = dir.write("job.json", R"({"version": 1, "sockets": {"1": {}}, "operations": ["Initialize"]})");
   const auto report = dir.path() / "report.json";
-  const Run r = vprog({job.string(), "--report", report.string()});
+  const CliRun r = vprog({job.string(), "--report", report.string()});
   EXPECT_TRUE(r.out.empty()) << r.out;
   const auto doc = nlohmann::json::parse(dir.read("report.json"));
   EXPECT_TRUE(doc.contains("operations"));
@@ -96,7 +96,7 @@ TEST(VprogCli, ReportGoesToTheNamedFile) {
 TEST(VprogCli, AModuleWithoutAlgorithmObjectEndsWithStatus3) {
   TempDir dir;
   const auto job = dir.write("job.json", R"({"version": 1, "sockets": {"1": {}}, "operations": ["Initialize"]})");
-  const Run r = vprog({job.string()});
+  const CliRun r = vprog({job.string()});
   const auto doc = nlohmann::json::parse(r.out);
   ASSERT_FALSE(doc["operations"].empty());
   if (doc["operations"][0]["name"] == "Signal3") {
@@ -119,7 +119,7 @@ TEST(VprogCli, ABoardWithoutTheFpgaReportsError37) {
   const auto job = dir.write(
       "job.json",
       R"({"version": 1, "board": {"fpga_chip_select": null}, "sockets": {"1": {}}, "operations": ["Initialize", "PowerUp"]})");
-  const Run r = vprog({job.string()});
+  const CliRun r = vprog({job.string()});
   EXPECT_EQ(r.status, 3);
   const auto doc = nlohmann::json::parse(r.out);
   ASSERT_EQ(doc["operations"].size(), 1u) << "no operation runs without an algorithm object";

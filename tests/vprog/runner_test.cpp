@@ -26,6 +26,7 @@ class ProbeAlg : public FlashAlg64 {
   u32 IDCheck() override { return id_result; }
   u32 Erase() override {
     m_pFlashProgAPI->ExceptionThrow(553, 1234, "engine/stdnand_erase.cpp", "erase went wrong");
+    return ALG_RESULT_ERROR;
   }
   u32 Program(ImagePageInfo& w) override {
     program_window = w;
