@@ -2,6 +2,7 @@
 // default behaviour of the virtual operations.
 #include "bbm/BadBlockMgr.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -87,8 +88,16 @@ void BadBlockMgr::FreeLists() {
   m_pBadBlkList = nullptr;
 }
 
-void* BadBlockMgr::operator new(std::size_t size, ALIGNED_BUF_E) {
-  return LM_Phapi::AlignedBufGet(static_cast<u32>(size));
+void* BadBlockMgr::operator new(std::size_t size, ALIGNED_BUF_E) noexcept {
+  // Arena blocks start on 4-byte boundaries; a scheme object holds pointers
+  // and may hold 64-bit members, so it is placed on the next boundary of
+  // their alignment inside a block with that much slack.
+  constexpr std::size_t align = alignof(void*) > alignof(u64) ? alignof(void*) : alignof(u64);
+  constexpr std::size_t slack = align > 4 ? align - 4 : 0;
+  void* block = LM_Phapi::AlignedBufGet(static_cast<u32>(size + slack));
+  if (!block) return nullptr;
+  const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(block);
+  return reinterpret_cast<void*>((at + align - 1) & ~static_cast<std::uintptr_t>(align - 1));
 }
 
 void BadBlockMgr::operator delete(void* p, ALIGNED_BUF_E) {
