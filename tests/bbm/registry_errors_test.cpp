@@ -11,11 +11,13 @@
 #include "common/scheme_harness.h"
 #include "frame/LM_Phapi.h"
 #include "ose_sim.h"
+#include "bbm_test_util.h"
 
 namespace {
 
 using scheme_harness::SchemeHarness;
 using scheme_harness::SchemeJob;
+using bbm_test::error_of;
 
 // Restores the registry as the start-up left it, so the extra registrations
 // of a test do not leak into the others.
@@ -57,16 +59,6 @@ bool FaultyQuery(BadBlockMgr::BB_SUPPORT_QUERY_E what, void** out) {
       return true;
   }
   return false;
-}
-
-// Runs `f` and answers the host error it raised (code 0 when none).
-HostError error_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const HostError& e) {
-    return e;
-  }
-  return HostError{0, 0, "", ""};
 }
 
 HostError construct_error(SchemeJob job) {
