@@ -1,11 +1,13 @@
 // Helpers shared by the scheme framework tests.
 #pragma once
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "FlashProgAPI.h"
+#include "bbm/BadBlockMgr.h"
 #include "common/scheme_harness.h"
 
 namespace bbm_test {
@@ -28,6 +30,23 @@ inline scheme_harness::SchemeJob small_job(u32 id) {
   job.params.ImgBlocks = 16;
   return job;
 }
+
+// Restores the registry as the start-up left it, so the extra registrations
+// of a test do not leak into the others.
+class RegistrySnapshot {
+ public:
+  RegistrySnapshot() : m_count(BadBlockMgr::iNumBBQEntries) {
+    std::memcpy(m_saved, BadBlockMgr::BBQ_Ptrs, sizeof m_saved);
+  }
+  ~RegistrySnapshot() {
+    std::memcpy(BadBlockMgr::BBQ_Ptrs, m_saved, sizeof m_saved);
+    BadBlockMgr::iNumBBQEntries = m_count;
+  }
+
+ private:
+  int m_count;
+  BadBlockMgr::BB_QUERY_FN m_saved[BadBlockMgr::BBQ_MAX_ENTRIES];
+};
 
 inline std::string joined(const std::vector<std::string>& parts) {
   std::string all;

@@ -18,23 +18,7 @@ namespace {
 using scheme_harness::SchemeHarness;
 using scheme_harness::SchemeJob;
 using bbm_test::error_of;
-
-// Restores the registry as the start-up left it, so the extra registrations
-// of a test do not leak into the others.
-class RegistrySnapshot {
- public:
-  RegistrySnapshot() : m_count(BadBlockMgr::iNumBBQEntries) {
-    std::memcpy(m_saved, BadBlockMgr::BBQ_Ptrs, sizeof m_saved);
-  }
-  ~RegistrySnapshot() {
-    std::memcpy(BadBlockMgr::BBQ_Ptrs, m_saved, sizeof m_saved);
-    BadBlockMgr::iNumBBQEntries = m_count;
-  }
-
- private:
-  int m_count;
-  BadBlockMgr::BB_QUERY_FN m_saved[BadBlockMgr::BBQ_MAX_ENTRIES];
-};
+using bbm_test::RegistrySnapshot;
 
 // Registration functions that misbehave in one way each.
 enum class Fault { kNone, kNameFalse, kNameNull, kFileFalse, kCtorFalse, kCtorNull };
