@@ -7,6 +7,9 @@
 #include <set>
 #include <stdexcept>
 
+#include "board/board.h"
+#include "bus.h"
+#include "fpga/fpga_map.h"
 #include "frame/LM_Phapi.h"
 #include "ose_sim.h"
 
@@ -39,6 +42,21 @@ std::vector<u8> counter_image(const BadBlockMgr::BB_SCHEME_PARAMS& p) {
   return image;
 }
 
+// ---- the board -------------------------------------------------------------
+// The FPGA's registers as plain storage: the host writes the active-socket
+// mask into the socket control register, the facade reads it back.
+class RegisterFile final : public board::BusDevice {
+ public:
+  std::uint32_t read(std::uint32_t addr, int) override {
+    auto it = m_regs.find(addr);
+    return it == m_regs.end() ? 0 : it->second;
+  }
+  void write(std::uint32_t addr, std::uint32_t value, int) override { m_regs[addr] = value; }
+
+ private:
+  std::map<std::uint32_t, std::uint32_t> m_regs;
+};
+
 // ---- the host services object ----------------------------------------------
 // A small host of our own: special features, event log, MisCompare with
 // socket states, block sets, tracked memory, job information 18.
@@ -56,6 +74,12 @@ struct SchemeHarness::Host final : FlashProgAPI {
   u32 current_op = 23;
 
   u8 enabled() const { return static_cast<u8>(selected & ~failed & ~switched_off & 0xF); }
+  // The active-socket mask lives in bits 12-15 of the socket control register.
+  void write_socket_mask() {
+    const u32 addr = fpga_map::hwreg(HWREG_SOCKET_CTRL);
+    const u32 old = bus_read16(addr);
+    bus_write16(addr, static_cast<u16>((old & 0x0FFF) | (enabled() << 12)));
+  }
 
   void Supply1Set(u16, u32) override {}
   void Supply2Set(u16, u32) override {}
@@ -65,19 +89,20 @@ struct SchemeHarness::Host final : FlashProgAPI {
   void PinModeSet(u32, u32, u32) override {}
   void DelayUs(u32) override {}
   void DelayMs(u32) override {}
-  u32 DevBaseAddrGet() override { return 0; }
-  u32 GangSktBaseAddrGet() override { return 0; }
-  u32 GangCmpAddrGet() override { return 0; }
-  u32 CmpMaskAddrGet() override { return 0; }
+  u32 DevBaseAddrGet() override { return fpga_map::DEV_BASE; }
+  u32 GangSktBaseAddrGet() override { return fpga_map::GANG_DATA; }
+  u32 GangCmpAddrGet() override { return fpga_map::GANG_CMP; }
+  u32 CmpMaskAddrGet() override { return fpga_map::CMP_MASK; }
   const char* JobInfoGet(u32 index) override {
     return index == JOB_INFO_IMAGE_SIZE ? image_size.c_str() : "";
   }
   bool ByteOrderGet(u32) override { return true; }
-  u32 SingleSktBaseAddrGet() override { return 0; }
+  u32 SingleSktBaseAddrGet() override { return fpga_map::SINGLE_DATA; }
   void BusPinsSet(u32, u32, u32, u32, u32) override {}
   u32 MisCompare(u32 op, u8 mask, u32 address, u16 expected) override {
     miscompares.push_back({op, static_cast<u8>(mask & 0xF), address, expected});
     failed |= static_cast<u8>(mask & 0xF);
+    write_socket_mask();
     return enabled();
   }
   bool BlockFlagGet(u32 kind, u32 block) override {
@@ -122,6 +147,7 @@ struct SchemeHarness::Host final : FlashProgAPI {
     const u8 bit = static_cast<u8>(1u << (4 - socket));
     if (state == SOCKET_STATE_ENABLE) switched_off &= static_cast<u8>(~bit);
     else switched_off |= bit;
+    write_socket_mask();
   }
   u32* CurrentOpGet() override { return &current_op; }
   u32 SocketStateGet(u16 socket) override {
@@ -134,7 +160,7 @@ struct SchemeHarness::Host final : FlashProgAPI {
   }
   u32 ImageDataRead(u32, u8**, u32) override { return 0; }
   void ReadPhaseNotify(u32) override {}
-  u32 HWRegAddrGet(u32) override { return 0; }
+  u32 HWRegAddrGet(u32 id) override { return fpga_map::hwreg(id); }
   void BadBlockScanNotify(u32) override {}
   void PinDriversEnable(u32) override {}
   void BlockFlagsApply() override {}
@@ -144,6 +170,8 @@ struct SchemeHarness::Host final : FlashProgAPI {
   ~Host() {
     for (void* p : live) std::free(p);
   }
+
+  RegisterFile fpga;
 };
 
 // ---- the harness -----------------------------------------------------------
@@ -175,7 +203,11 @@ SchemeHarness::SchemeHarness(SchemeJob job) : m_job(std::move(job)), m_host(std:
   m_window.stream_pos = ~0ull;
   m_info.assign(m_params.DevBlocks, 0);
 
-  // A fresh facade with our host registered, as at signal 3.
+  // A fresh board with the FPGA on chip select 3, the job's sockets enabled,
+  // and a fresh facade with our host registered, as at signal 3.
+  board::reset(board::Config{});
+  board::map(board::FPGA_BASE, board::FPGA_SIZE, &h.fpga);
+  h.write_socket_mask();
   LM_Phapi::StaticReset();
   ose::sim::debug_clear();
   LM_Phapi::LMRegisterAPI(m_host.get());
@@ -186,6 +218,8 @@ SchemeHarness::~SchemeHarness() {
     destroy();
   } catch (...) {
   }
+  board::unmap(&m_host->fpga);
+  LM_Phapi::StaticReset();
 }
 
 FlashProgAPI& SchemeHarness::host() { return *m_host; }
