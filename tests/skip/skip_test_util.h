@@ -1,0 +1,94 @@
+// Helpers shared by the whole-device skip scheme tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "FlashProgAPI.h"
+#include "bbm/BadBlockMgr.h"
+#include "common/scheme_harness.h"
+
+namespace skip_test {
+
+using scheme_harness::SchemeHarness;
+using scheme_harness::SchemeJob;
+using Lists = std::array<std::vector<u32>, 4>;
+
+constexpr u32 kDevBlocks = 1024;
+constexpr u32 kReserve = 20;
+constexpr u32 kPageBytes = 2112;
+constexpr u32 kPages = 64;
+
+// Runs `f` and answers the host error it raised (code 0 when none).
+inline HostError error_of(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const HostError& e) {
+    return e;
+  }
+  return HostError{0, 0, "", ""};
+}
+
+// A job for scheme `id` with `blocks` image blocks and these factory bad blocks.
+inline SchemeJob job_for(u32 id, const Lists& bad = {}, u32 blocks = kDevBlocks) {
+  SchemeJob job;
+  job.scheme_id = id;
+  job.params.ImgBlocks = blocks;
+  job.bad_blocks = bad;
+  return job;
+}
+
+// Scheme 1's rule as the reference: logical l on the l-th good block of the list.
+inline u32 nth_good(const std::vector<u32>& bad, u32 l, u32 from = 0) {
+  u32 b = from;
+  u32 n = 0;
+  for (;; ++b) {
+    if (std::find(bad.begin(), bad.end(), b) != bad.end()) continue;
+    if (n == l) return b;
+    ++n;
+  }
+}
+
+// A run of `n` blocks from `first`.
+inline std::vector<u32> run(u32 first, u32 n) {
+  std::vector<u32> v;
+  for (u32 i = 0; i < n; ++i) v.push_back(first + i);
+  return v;
+}
+
+inline std::string hex(u32 v) {
+  char b[16];
+  std::snprintf(b, sizeof b, "0x%X", v);
+  return b;
+}
+
+// Compares page bytes and names the first difference.
+inline ::testing::AssertionResult same_bytes(const u8* actual, const std::vector<u8>& expected,
+                                             const std::string& where) {
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    if (actual[i] != expected[i]) {
+      return ::testing::AssertionFailure() << where << ": byte offset " << i << " (" << hex(static_cast<u32>(i))
+                                           << ") expected " << hex(expected[i]) << " actual " << hex(actual[i]);
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+inline std::string joined(const std::vector<std::string>& parts) {
+  std::string all;
+  for (const auto& p : parts) all += p;
+  return all;
+}
+
+inline bool logged(const SchemeHarness& h, const std::string& text) {
+  const auto& log = h.event_log();
+  return std::find(log.begin(), log.end(), text) != log.end();
+}
+
+}  // namespace skip_test
