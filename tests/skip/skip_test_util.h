@@ -55,6 +55,16 @@ inline u32 nth_good(const std::vector<u32>& bad, u32 l, u32 from = 0) {
   }
 }
 
+// The first `count` good blocks from `from` on: scheme 1's whole table at once.
+inline std::vector<u32> good_blocks(const std::vector<u32>& bad, u32 count, u32 from = 0) {
+  std::vector<u32> v;
+  v.reserve(count);
+  for (u32 b = from; v.size() < count; ++b) {
+    if (std::find(bad.begin(), bad.end(), b) == bad.end()) v.push_back(b);
+  }
+  return v;
+}
+
 // A run of `n` blocks from `first`.
 inline std::vector<u32> run(u32 first, u32 n) {
   std::vector<u32> v;
