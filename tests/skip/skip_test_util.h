@@ -7,12 +7,23 @@
 #include <array>
 #include <cstdio>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "FlashProgAPI.h"
 #include "bbm/BadBlockMgr.h"
 #include "common/scheme_harness.h"
+
+namespace scheme_harness {
+inline bool operator==(const MisCompareCall& a, const MisCompareCall& b) {
+  return a.op == b.op && a.mask == b.mask && a.address == b.address && a.expected == b.expected;
+}
+inline std::ostream& operator<<(std::ostream& os, const MisCompareCall& m) {
+  return os << "{op " << m.op << ", mask 0x" << std::hex << int(m.mask) << ", address 0x" << m.address
+            << ", expected 0x" << m.expected << std::dec << "}";
+}
+}  // namespace scheme_harness
 
 namespace skip_test {
 
