@@ -89,11 +89,11 @@ void BadBlockMgr::FreeLists() {
 }
 
 void* BadBlockMgr::operator new(std::size_t size, ALIGNED_BUF_E) noexcept {
-  // Arena blocks start on 4-byte boundaries; a scheme object holds pointers
-  // and may hold 64-bit members, so it is placed on the next boundary of
-  // their alignment inside a block with that much slack.
+  // A scheme object holds pointers and may hold 64-bit members; where arena
+  // blocks are less aligned than those (a 32-bit target), the object sits on
+  // the next such boundary inside a block with that much slack.
   constexpr std::size_t align = alignof(void*) > alignof(u64) ? alignof(void*) : alignof(u64);
-  constexpr std::size_t slack = align > 4 ? align - 4 : 0;
+  constexpr std::size_t slack = align > LM_Phapi::ARENA_ALIGN ? align - LM_Phapi::ARENA_ALIGN : 0;
   void* block = LM_Phapi::AlignedBufGet(static_cast<u32>(size + slack));
   if (!block) return nullptr;
   const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(block);

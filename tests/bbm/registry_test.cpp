@@ -169,6 +169,11 @@ constexpr SchemeRow kSchemes[] = {
     {284, "MPF - Davinci", nullptr},
 };
 
+// Special features a scheme needs before its constructor can run, by id
+// (schemes that read mandatory features when they are built).
+const std::map<int, std::map<std::string, u32>> kConstructFeatures = {
+};
+
 struct Registered {
   int id;
   std::string name;
@@ -241,6 +246,10 @@ TEST(RegistryTable, EveryRegisteredSchemeConstructsInTheArena) {
     SCOPED_TRACE("scheme id " + std::to_string(s.id));
     scheme_harness::SchemeJob job;
     job.scheme_id = static_cast<u32>(s.id);
+    job.params.ImgBlocks = 16;
+    if (auto it = kConstructFeatures.find(s.id); it != kConstructFeatures.end()) {
+      job.features.insert(it->second.begin(), it->second.end());
+    }
     scheme_harness::SchemeHarness h(job);
     BadBlockMgr* scheme = h.construct();
     ASSERT_NE(scheme, nullptr);

@@ -11,6 +11,7 @@
 #include "bus.h"
 #include "fpga/fpga_map.h"
 #include "frame/LM_Phapi.h"
+#include "frame/lm_alg.h"
 #include "ose_sim.h"
 
 namespace scheme_harness {
@@ -207,8 +208,9 @@ SchemeHarness::SchemeHarness(SchemeJob job) : m_job(std::move(job)), m_host(std:
   // and a fresh facade with our host registered, as at signal 3.
   board::reset(board::Config{});
   board::map(board::FPGA_BASE, board::FPGA_SIZE, &h.fpga);
+  simclock::reset();
   h.write_socket_mask();
-  LM_Phapi::StaticReset();
+  lm_alg_static_init();
   ose::sim::debug_clear();
   LM_Phapi::LMRegisterAPI(m_host.get());
 }
@@ -219,7 +221,7 @@ SchemeHarness::~SchemeHarness() {
   } catch (...) {
   }
   board::unmap(&m_host->fpga);
-  LM_Phapi::StaticReset();
+  lm_alg_static_init();
 }
 
 FlashProgAPI& SchemeHarness::host() { return *m_host; }
