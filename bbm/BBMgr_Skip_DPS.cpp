@@ -72,14 +72,6 @@ int BBMgr_Skip_DPS::PageDataGet(u32 block, u32 page, DATA_MODE_E& mode, uchar** 
   return r;
 }
 
-int BBMgr_Skip_DPS::PageDataGetRead(u32 block, u32 page, uchar*& data, ImagePageInfo& info) {
-  DATA_MODE_E mode;
-  uchar* pages[MAX_SOCKET_NUM] = {};
-  const int r = BadBlockMgr::PageDataGet(block, page, mode, pages, info);
-  data = pages[0];
-  return r;
-}
-
 void BBMgr_Skip_DPS::PatchDpsPage(u8* page, const BadBlkTable* list, u32 count, u32 devBlocks) {
   // Block field: its skip translation. Erased values (at or above the device's
   // block count) are no block number and stay as they are.

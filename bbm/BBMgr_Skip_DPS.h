@@ -37,8 +37,6 @@ class BBMgr_Skip_DPS : public SkipCopyBase {
   void BlockNumTranslate(u32 logical, u32* phys, u32 start) override;
   // Page 0 of the last four logical blocks: each socket's patched copy.
   int PageDataGet(u32 block, u32 page, DATA_MODE_E& mode, uchar** data, ImagePageInfo& info) override;
-  // The image window, as the base gives it.
-  int PageDataGetRead(u32 block, u32 page, uchar*& data, ImagePageInfo& info) override;
   int HasSpecialBBmark() override { return 1; }
   u16* GetSpecialBBmark() override { return m_pSpecialBBmark; }
   ~BBMgr_Skip_DPS() override;

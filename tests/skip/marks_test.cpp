@@ -109,14 +109,8 @@ TEST(SpecialMarkArrays, ReadBackFillsEndCodesToTheSpareSize) {
   EXPECT_TRUE(logged(h, "BB mark located at #5th of spare area, style is 0x3\n"));
 }
 
-struct RefusedCase {
-  const char* name;
-  SchemeJob job;
-  std::string text;
-};
-
-std::vector<RefusedCase> refused_cases() {
-  std::vector<RefusedCase> c;
+std::vector<InitErrorCase> refused_cases() {
+  std::vector<InitErrorCase> c;
   auto with = [](SchemeJob j, std::map<std::string, u32> f) {
     for (auto& [k, v] : f) j.features[k] = v;
     return j;
@@ -143,14 +137,7 @@ std::vector<RefusedCase> refused_cases() {
 }
 
 TEST(SpecialMarkArrays, RefusedSettingsRaise553) {
-  for (auto& c : refused_cases()) {
-    SCOPED_TRACE(c.name);
-    SchemeHarness h(c.job);
-    h.construct();
-    const HostError e = error_of([&] { h.initialize(); });
-    EXPECT_EQ(e.code, 553u);
-    EXPECT_EQ(e.text, c.text);
-  }
+  expect_init_errors(refused_cases());
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "FlashProgAPI.h"
 #include "bbm/BadBlockMgr.h"
+#include "bbm/bbm_test_util.h"
 #include "common/scheme_harness.h"
 
 namespace scheme_harness {
@@ -36,15 +37,7 @@ constexpr u32 kReserve = 20;
 constexpr u32 kPageBytes = 2112;
 constexpr u32 kPages = 64;
 
-// Runs `f` and answers the host error it raised (code 0 when none).
-inline HostError error_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const HostError& e) {
-    return e;
-  }
-  return HostError{0, 0, "", ""};
-}
+using bbm_test::error_of;
 
 // A job for scheme `id` with `blocks` image blocks and these factory bad blocks.
 inline SchemeJob job_for(u32 id, const Lists& bad = {}, u32 blocks = kDevBlocks) {
@@ -101,10 +94,24 @@ inline ::testing::AssertionResult same_bytes(const u8* actual, const std::vector
   return ::testing::AssertionSuccess();
 }
 
-inline std::string joined(const std::vector<std::string>& parts) {
-  std::string all;
-  for (const auto& p : parts) all += p;
-  return all;
+using bbm_test::joined;
+
+// A job whose Initialize must raise 553 with `text`.
+struct InitErrorCase {
+  const char* name;
+  SchemeJob job;
+  std::string text;
+};
+
+inline void expect_init_errors(const std::vector<InitErrorCase>& cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SchemeHarness h(c.job);
+    h.construct();
+    const HostError e = error_of([&] { h.initialize(); });
+    EXPECT_EQ(e.code, 553u);
+    EXPECT_EQ(e.text, c.text);
+  }
 }
 
 inline bool logged(const SchemeHarness& h, const std::string& text) {

@@ -161,12 +161,6 @@ TEST(ProtectedArea, RgbAreaFromTheRequiredGoodFeatures) {
   }
 }
 
-struct InitErrorCase {
-  const char* name;
-  SchemeJob job;
-  std::string text;
-};
-
 std::vector<InitErrorCase> init_errors() {
   std::vector<InitErrorCase> c;
   SchemeJob small = job_for(88, {}, 4);
@@ -198,14 +192,7 @@ std::vector<InitErrorCase> init_errors() {
 }
 
 TEST(VariantInitialize, RefusedDevicesAndSettings) {
-  for (auto& c : init_errors()) {
-    SCOPED_TRACE(c.name);
-    SchemeHarness h(c.job);
-    h.construct();
-    const HostError e = error_of([&] { h.initialize(); });
-    EXPECT_EQ(e.code, 553u);
-    EXPECT_EQ(e.text, c.text);
-  }
+  expect_init_errors(init_errors());
 }
 
 // ---- 107: private area -------------------------------------------------------
