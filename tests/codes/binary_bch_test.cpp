@@ -274,6 +274,7 @@ TEST_F(BinaryBchErrors, Bch4BitsM13RejectsAShortParityField) {
 
 TEST_F(BinaryBchErrors, GeneratorOutOfRange) {
   EXPECT_THROW(BinaryBch("1", BchBitOrder::MSB_FIRST), HostError);
+  EXPECT_THROW(BinaryBch("80000001", BchBitOrder::LSB_FIRST), HostError);  // r = 31
   EXPECT_THROW(BinaryBch("1G3", BchBitOrder::MSB_FIRST), HostError);
   std::vector<int> big(300, 0);
   big[0] = big[299] = 1;
