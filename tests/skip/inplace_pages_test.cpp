@@ -167,7 +167,9 @@ TEST(BlockMap, WholeDeviceMapOfTheRealDevice) {
 }
 
 TEST(BlockMap, EndBlockLeavesTheProgramSet) {
-  SchemeJob job = job_for(247, {}, 2);
+  // The host's block sets span the image window: the whole device here.
+  SchemeJob job = job_for(247, {});
+  job.image.assign(kPageBytes, 0);
   job.features["Special partition end block"] = 512;
   SchemeHarness h(job);
   h.construct();
