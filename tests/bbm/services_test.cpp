@@ -304,7 +304,7 @@ TEST(UserDataSizeCheck, Limits) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     SchemeJob job = small_job(1);
-    job.image_size_text = r.image_size;
+    job.image.assign(std::stoul(r.image_size), 0xFF);
     job.params.MaxUserSize = r.max_user;
     job.params.DieAreaStart = r.die_area_start;
     job.params.DieAreaEnd = r.die_area_end;
