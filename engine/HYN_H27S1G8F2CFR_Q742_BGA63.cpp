@@ -109,3 +109,11 @@ TwAlgorithm* AlgoCreate() {
   if (obj == nullptr) return nullptr;
   return static_cast<FlashAlg*>(obj);
 }
+
+// The engine's module statics as a fresh load of the module has them.
+void AlgoStaticInit() {
+  static const u16 kLoaded[7] = {2, 0, 0, 0, 0, 0, 15};
+  for (u16& c : default_BBmark_16bitsmallpage) c = 0;
+  for (int i = 0; i < 7; ++i) default_BBmark_16bitsmallpage[i] = kLoaded[i];
+  bDisable_HL = false;
+}

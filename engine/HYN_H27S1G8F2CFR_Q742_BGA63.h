@@ -23,3 +23,7 @@ void ParmsImage(u8 (&out)[DEVPARMS_IMAGE_SIZE]);
 // Builds the engine from the records above in the frame's arena; null when
 // the engine object cannot be created.
 TwAlgorithm* AlgoCreate();
+
+// Puts the engine's module statics back to their state at load (the load
+// module's start-up runs it before the module's process starts).
+void AlgoStaticInit();

@@ -17,12 +17,13 @@
 #include "bbm/BadBlockMgr.h"
 #include "bus.h"
 #include "engine/NANDAPI.h"
+#include "frame/LM_Phapi.h"
 #include "lmtypes.h"
 
 class StdNand : public FlashAlg64 {
  public:
   // Source file name the engine's errors carry.
-  static constexpr const char* SOURCE_FILE = "engine/stdnand.cpp";
+  static constexpr const char* SOURCE_FILE = "stdnand.cpp";
   static constexpr u32 OBJECT_SIZE = 440;
 
   // ---- construction (each CreateObj takes a block of the arena and builds
@@ -273,6 +274,8 @@ class StdNand : public FlashAlg64 {
   void Post(const char* text);    // one event-log text, as given
   void Postf(const char* format, ...) __attribute__((format(printf, 2, 3)));
   u16 ActiveMask() const;  // active DUT mask, bits 0-3
+  // Some socket is on, or off only because the engine switched it off.
+  bool AnySocketLeft() const { return ActiveMask() != 0 || m_DisabledDuts != 0 || m_SingleSocketOff != 0; }
   // Posts `head` followed by "1, " to "4, " for the socket bits 3 to 0.
   void PostSocketList(const char* head, u32 bits);
   // Optional special feature: `deflt` when the host does not have it.
@@ -286,6 +289,8 @@ class StdNand : public FlashAlg64 {
   void SendAddress(u32 column, const u32* dieBlock, u32 page, bool rowOnly);
   void ReadIdCommand();  // 0x90 and address 0x00 (twice with FlagsC 0x2)
   void InitBusPins();
+  // Raises 32 when Initialize has not built the bus object and the scheme.
+  void RequireInitialized();
   [[noreturn]] void RaiseUnexpected(u16 line, const char* feature);
   // Read set-up of a whole page from column 0 (scheme scans); 0 ok.
   u32 ReadPageSetUp(u32 block, u32* dieBlock, u32 page, const char* scanName);

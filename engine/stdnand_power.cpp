@@ -19,6 +19,7 @@ constexpr u32 LEVEL_HIGH = 1;
 void StdNand::PowerUp() {
   FlashProgAPI* host = Host();
   dbgprintf("StdNand::PowerUp\n");
+  RequireInitialized();
   SetUpPrePowerUp();
   const DEVPARMS& d = Dev();
   if (d.FlagsC & FLAGSC_SUPPLY3_FIRST) {
@@ -119,6 +120,7 @@ void StdNand::PreProgVeriBlocksFlagRestore() {
 void StdNand::PowerDown() {
   FlashProgAPI* host = Host();
   dbgprintf("StdNand::PowerDown()\n");
+  RequireInitialized();
   SwitchToDie(0, nullptr);
   ResetDevice();
 
@@ -156,6 +158,11 @@ void StdNand::PowerDown() {
   host->Supply2Set(0, 0);
   host->Supply3Set(0, 1);
   if (m_nand_api_p->SpeedUpInstalled()) m_nand_api_p->HL_Reset();
+}
+
+// The job operations need the bus object and the scheme of Initialize.
+void StdNand::RequireInitialized() {
+  if (m_nand_api_p == nullptr || m_bb_mgr_p == nullptr) Raise(ERR_ASSERT, 1480, "assert failed: m_bSchemeBuilt");
 }
 
 // ---- bus parameters ------------------------------------------------------
@@ -228,6 +235,7 @@ void StdNand::ReadIdCommand() {
 
 u32 StdNand::IDCheck() {
   dbgprintf("StdNand::IDCheck()\n");
+  RequireInitialized();
   bool remain = true;
   for (u32 die = 0; die < NumDies() && remain; ++die) {
     SwitchToDie(die, nullptr);
@@ -243,11 +251,11 @@ u32 StdNand::IDCheck() {
     };
     compare(Dev().ManufacturerId, 0);
     if (remain) compare(Dev().DeviceId, 0);
-    for (u32 j = 0; j < m_ExtraIdCount && remain; ++j) compare(m_ExtraIds[j], 0xED00 + j + 1);
+    for (u32 j = 0; j < m_ExtraIdCount && remain; ++j) compare(m_ExtraIds[j], 0xED00 + j);
     CeSet(1);
   }
   const bool reset_ok = ResetDevice() == 0;
-  return remain && reset_ok ? 1 : 0;
+  return remain && AnySocketLeft() && reset_ok ? 1 : 0;
 }
 
 u32 StdNand::IDCheckLoop(int count) {
@@ -277,7 +285,7 @@ u32 StdNand::IDCheckLoop(int count) {
     }
   }
   const bool reset_ok = ResetDevice() == 0;
-  return remain && reset_ok ? 1 : 0;
+  return remain && AnySocketLeft() && reset_ok ? 1 : 0;
 }
 
 // ---- socket switching ----------------------------------------------------
