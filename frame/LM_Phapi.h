@@ -1,6 +1,8 @@
 // The module's static facade over the host services object and the
 // controller board: registers, socket masks, errors, event-log output, the
-// per-socket fail status and the fixed allocation arena.
+// per-socket fail status and the fixed allocation arena. Every member
+// function is static and works on the one instance theLM_Phapi, so it can be
+// called as LM_Phapi::X() or theLM_Phapi.X().
 #pragma once
 
 #include <cstddef>
@@ -40,75 +42,105 @@ class LM_Phapi {
   struct MallocRecord {
     void* p;
     int line;
-    char file[101];
+    char file[101];  // cut to 100 characters
   };
 
   static constexpr u32 ARENA_SIZE = 14336;
   static constexpr u32 ARENA_MAX_BLOCKS = 14;
+  // Blocks start on a 4-byte boundary, or on the pointer alignment where that
+  // is wider (a 64-bit host), so the objects placed there are aligned.
+  static constexpr u32 ARENA_ALIGN = alignof(void*) > 4 ? alignof(void*) : 4;
   static constexpr int INIT_CALLBACKS_MAX = 10;
   // Source file name the facade's errors carry.
   static constexpr const char* SOURCE_FILE = "frame/LM_Phapi.cpp";
 
+  // Board types.
+  static constexpr i32 BOARD_UNKNOWN = 0;
+  static constexpr i32 BOARD_FPGA_CS3 = 1;
+  static constexpr i32 BOARD_FPGA_CS0 = 2;
+
   LM_Phapi();
   ~LM_Phapi();
 
-  // Registration and initialisation.
+  // Registers the host services object (null is ignored); the first
+  // registration initialises the facade, later ones only replace the pointer.
   static void LMRegisterAPI(FlashProgAPI* api);
-  void Initialize();
+  // Keeps the current scheme object (not read by the facade).
+  static void RegisterAPI(BadBlockMgr* scheme);
+  // Reads the register addresses from the host, finds the FPGA's chip select
+  // (error 37 when neither 3 nor 0 holds it), reads "Debug Messages in
+  // Eventlog", clears the fail status and runs the init callbacks. Without a
+  // registered host it does nothing.
+  static void Initialize();
 
-  // Errors. ExceptionThrow returns only when no host is registered.
+  // With a registered host: the host's ExceptionThrow, which does not
+  // return. Without: a debug text, and it returns.
   static void ExceptionThrow(u32 code, u16 line, const char* file, const char* text);
-  void ExcErrorMsg(u32 code, u16 line, const char* file, const char* text);
+  // Initialises the facade when needed, then raises as ExceptionThrow.
+  static void ExcErrorMsg(u32 code, u16 line, const char* file, const char* text);
 
   // Board and FPGA.
-  void SetFPGAAccessWS(int n);
-  void SetNandLegacyMode(bool on);
-  u16 FPGAVerGet();
-  void EnableHWByteSwap(bool on);
-  void EnableAddressShift(bool on);
-  void Set32BitAddressShift(int mode);
-  void SetGNGWSBit(bool on);
-  void ScopePinSet(bool on);
-  void OSC_Control_A31(bool on, AlgorithmTypes::OSC_FREQ_E freq);
+  // Wait states 0-15 of the FPGA chip select (bits 4-7 of its option
+  // register); -1 restores the value read at initialisation. 39 when out of
+  // range, 37 when the board type is unknown.
+  static void SetFPGAAccessWS(int n);
+  static void SetNandLegacyMode(bool on);
+  static u16 FPGAVerGet();
+  static void EnableHWByteSwap(bool on);
+  static void EnableAddressShift(bool on);
+  static void Set32BitAddressShift(int mode);
+  static void SetGNGWSBit(bool on);
+  static void ScopePinSet(bool on);
+  static void OSC_Control_A31(bool on, AlgorithmTypes::OSC_FREQ_E freq);
 
-  // Socket masks.
-  u16 ActiveDUTMaskGet();
-  bool ActiveReadDUTGet(u16* dut);
-  bool ActiveReadSocketGet(u16* socket);
-  u16 ActiveSocketMaskGet();
-  void SetGangSktMode(u16 mask);
-  void SetSingleSktMode(u16 n);
-  u32 SingleSktBaseAddrGet();
-  u32 GangSktBaseAddrGet();
+  // Socket masks (bit i = socket index i).
+  static u16 ActiveDUTMaskGet();
+  // *dut = the DUT read in single-socket mode (1-4); answers whether
+  // single-socket mode is on.
+  static bool ActiveReadDUTGet(u16* dut);
+  static bool ActiveReadSocketGet(u16* socket);
+  // The DUT mask in reversed bit order (index 0 in bit 3).
+  static u16 ActiveSocketMaskGet();
+  // mask < 16, else 39.
+  static void SetGangSktMode(u16 mask);
+  // n < 5, else 39; 0 selects no DUT.
+  static void SetSingleSktMode(u16 n);
+  static u32 SingleSktBaseAddrGet();
+  static u32 GangSktBaseAddrGet();
 
-  u32 SysEvtChk();
-  u32 ClockMS();
+  static u32 SysEvtChk();
+  // Milliseconds of the RTOS clock, counting on across its 32-bit wraps.
+  static u32 ClockMS();
 
-  // Per-socket fail status.
-  void SocketFailStatusSet(AlgorithmTypes::DEV_OP_E op, u8 mask, u64 address);
-  void SocketFailStatusClear();
-  void SocketFailStatusGet(int n, AlgorithmTypes::DEV_OP_E& op, u64& address);
+  // Per-socket fail status: the last failure of each socket index.
+  static void SocketFailStatusSet(AlgorithmTypes::DEV_OP_E op, u8 mask, u64 address);
+  static void SocketFailStatusClear();
+  // n must be 0-3 (error 32).
+  static void SocketFailStatusGet(int n, AlgorithmTypes::DEV_OP_E& op, u64& address);
 
-  void InitCallbackSet(void (*cb)());
+  // At most 10 callbacks, run at the end of Initialize.
+  static void InitCallbackSet(void (*cb)());
 
-  // Formatted output: the event log when "Debug Messages in Eventlog" is on,
-  // else the debug channel.
-  int fc_printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // Formatted output (1,000 characters at most): the event log when "Debug
+  // Messages in Eventlog" is on, else the debug channel. Answers the length.
+  static int fc_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
   // Posts text in pieces cut at line breaks, at most 85 characters each.
-  void Post2EvtLog(const char* text);
+  static void Post2EvtLog(const char* text);
 
   // Allocation tracking.
-  void AddMallocInfo(void* p, int line, const char* file);
-  void RemoveMallocInfo(void* p);
-  void DumpMallocInfo();
+  static void AddMallocInfo(void* p, int line, const char* file);
+  static void RemoveMallocInfo(void* p);
+  static void DumpMallocInfo();
 
   // Fixed allocation arena: a stack of at most 14 blocks.
+  // Errors 31 when full; with no host registered the request answers null.
   static void* AlignedBufGet(u32 size);
+  // Gives back the most recently taken block (the argument is not looked at).
   static void AlignedBufFree(void* block);
 
   // State.
   i32 m_SavedWaitStates = 8;
-  i32 m_BoardType = 0;
+  i32 m_BoardType = BOARD_UNKNOWN;
   BusPtr<u16> m_pSocketCtrl;
   BusPtr<u16> m_pModeReg;
   BusPtr<u32> m_pPinCtrl;
@@ -140,6 +172,10 @@ class LM_Phapi {
   // Facade start-up as the load module's static initialisers run it; used
   // by the start-up path to give each load of the module a fresh facade.
   static void StaticReset();
+
+ private:
+  static void EnsureInit();
+  static void PostPiece(const char* piece, std::size_t length);
 };
 
 extern LM_Phapi theLM_Phapi;

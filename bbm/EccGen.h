@@ -1,0 +1,59 @@
+// Shared 1-bit-correcting Hamming codes that schemes put into the spare area:
+// the SmartMedia-type position-parity code over 512 bytes, the YAFFS code over
+// two 256-byte blocks, the two-stream code over 256 16-bit words and the
+// i.MX NAND controller's inverted codes. Only generation; nothing corrects.
+//
+// Terms used below, over a block of bytes (index i, bit j from 0 = LSB):
+// LPk1 / LPk0 is the parity of all bits of the bytes whose index has bit k
+// set / clear; CPm1 / CPm0 the parity of the bits whose position j has bit m
+// set / clear, over all bytes.
+#pragma once
+
+#include "lmtypes.h"
+
+// Receives the result of EccGen3 and make_ecc_512; copy it out before the
+// next call.
+extern uchar ecc_gen[3];
+
+// The 3-byte SmartMedia code of 512 bytes into ecc_gen: byte 0 = LP31 LP30
+// LP21 LP20 LP11 LP10 LP01 LP00 (bit 7 down), byte 1 the same for k = 4..7,
+// byte 2 = CP21 CP20 CP11 CP10 CP01 CP00 LP81 LP80. Every bit inverted when
+// `invert` is true.
+void EccGen3(const uchar* data, bool invert);
+
+// The EccGen3 code of 512 bytes taken as little-endian 32-bit words (the byte
+// at position p counts as index p ^ 3), into ecc_gen; never inverted.
+void make_ecc_512(const uchar* data);
+
+// The EccGen3 code of 512 bytes, always inverted, into out[0..2]; ecc_gen is
+// left alone.
+void EccGen_S(const uchar* data, uchar* out);
+
+// Splits 256 16-bit words, each stored little-endian (lower address = bits
+// 0-7), into two 256-byte streams: odd[i] = bits 15, 13, .., 1 of word i in
+// bits 7..0, even[i] = bits 14, 12, .., 0.
+void stream_split(const u16* words, uchar* odd, uchar* even);
+
+// The YAFFS codes of two 256-byte blocks as a 16-byte spare image: bytes 0-7
+// and 14-15 are 0xFF, bytes 8-13 interleave the two codes (block a's term in
+// the higher bit of every pair), not inverted.
+void yaffs_ECCCalculate(const uchar* a, const uchar* b, uchar* out);
+
+// 256 16-bit words (stored little-endian) to a 16-byte spare image: the YAFFS
+// code of their odd and even bit streams; the code bytes are out[8..13].
+void EccGen_IMI6B(const u16* words, uchar* out);
+
+// Six code bytes of a 512-byte sector: bytes 9, 8, 11, 10, 13, 12 of the
+// EccGen_IMI6B image. `type` 1 reads the words little-endian (8-bit bus),
+// 2 big-endian (16-bit bus); any other type raises error 32.
+void ECC_Monahans_6BYTE(const uchar* data, uchar* out, uchar type);
+
+// The i.MX NAND controller's 24-bit code of 512 bytes, all bits inverted:
+// bits 0-15 = LP10 LP11 LP20 LP21 .. LP80 LP81, bits 16-21 = CP00 CP01 CP10
+// CP11 CP20 CP21, bits 22-23 = LP00 LP01. Erased or zero data gives 0xFFFFFF.
+u32 make_ecc_512byte(const uchar* data);
+
+// The same code over 3 bytes (index bits 0 and 1), all bits inverted: bits
+// 0-1 = LP10 LP11, bits 2-7 = CP00 .. CP21, bits 8-9 = LP00 LP01, bits 10-15
+// zero; three zero bytes give 0x03FF.
+u16 make_ecc_3byte(const uchar* data);

@@ -1,0 +1,61 @@
+// Buffers, hex formatting and a host that throws, for the spare-area code tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "FlashProgAPI.h"
+#include "frame/fake_host.h"
+#include "frame/LM_Phapi.h"
+#include "lmtypes.h"
+
+namespace codes_test {
+
+// The first n bytes of x = x * 1103515245 + 12345 mod 2^31 from x = 1, byte (x >> 16) & 0xFF.
+inline std::vector<u8> lcg(std::size_t n) {
+  std::vector<u8> v(n);
+  u64 x = 1;
+  for (auto& b : v) {
+    x = (x * 1103515245u + 12345u) % (u64{1} << 31);
+    b = static_cast<u8>((x >> 16) & 0xFF);
+  }
+  return v;
+}
+
+inline std::vector<u8> ramp(std::size_t n) {
+  std::vector<u8> v(n);
+  for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<u8>(i & 0xFF);
+  return v;
+}
+
+// "C6 7E 81" form, so a failing comparison shows both sides in hex.
+inline std::string hex(const u8* p, std::size_t n) {
+  std::string s;
+  char buf[4];
+  for (std::size_t i = 0; i < n; ++i) {
+    std::snprintf(buf, sizeof buf, "%02X", p[i]);
+    if (i) s += ' ';
+    s += buf;
+  }
+  return s;
+}
+inline std::string hex(const std::vector<u8>& v) { return hex(v.data(), v.size()); }
+
+// Puts a throwing host behind the facade for the length of a test, so errors
+// the codes raise arrive as HostError.
+class HostErrors : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_saved = LM_Phapi::m_flashapi_p;
+    LM_Phapi::m_flashapi_p = &m_host;
+  }
+  void TearDown() override { LM_Phapi::m_flashapi_p = m_saved; }
+
+  frame_test::FakeHost m_host;  // ExceptionThrow throws HostError
+  FlashProgAPI* m_saved = nullptr;
+};
+
+}  // namespace codes_test
