@@ -135,4 +135,7 @@ extern "C" void lm_alg_main() {
   ose::stop(ose::current_process(), "frame/lm_alg.cpp", __LINE__);
 }
 
-extern "C" void lm_alg_static_init() { LM_Phapi::StaticReset(); }
+extern "C" void lm_alg_static_init() {
+  LM_Phapi::StaticReset();
+  AlgoStaticInit();
+}

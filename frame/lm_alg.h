@@ -13,6 +13,9 @@ class TwAlgorithm;
 // Defined by the device description: builds the algorithm object (in the
 // arena) and answers its TwAlgorithm view, or null.
 TwAlgorithm* AlgoCreate();
+// Defined by the device description: the device algorithm's own module
+// statics as a fresh load has them.
+void AlgoStaticInit();
 
 // Signal numbers of the exchange with the host.
 constexpr ose::SIGSELECT LM_SIG_PROG_API = 3;  // host: services object; module: algorithm object

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/engine_job.h"
+#include "engine/test_scheme.h"
 
 namespace engine_test {
 namespace {
@@ -36,8 +37,12 @@ TEST_P(Features, ErrorOrLogLine) {
   } else {
     EXPECT_FALSE(init->error) << init->error->code << " \"" << init->error->text << "\"";
   }
-  if (!c.logged.empty()) EXPECT_TRUE(o.logged(c.logged)) << "missing \"" << c.logged << "\"";
-  if (!c.not_logged.empty()) EXPECT_FALSE(o.logged(c.not_logged)) << "unexpected \"" << c.not_logged << "\"";
+  if (!c.logged.empty()) {
+    EXPECT_TRUE(o.logged(c.logged)) << "missing \"" << c.logged << "\"";
+  }
+  if (!c.not_logged.empty()) {
+    EXPECT_FALSE(o.logged(c.not_logged)) << "unexpected \"" << c.not_logged << "\"";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "common/host_fixture.h"
 #include "engine/HYN_H27S1G8F2CFR_Q742_BGA63.h"
 #include "engine/stdnand.h"
 #include "frame/LM_Phapi.h"
