@@ -10,6 +10,8 @@
 // (the FlashAlg base) and the Alg64 view.
 #pragma once
 
+#include <functional>
+
 #include "AlgorithmTypes.h"
 #include "DevParms.h"
 #include "FlashAlg64.h"
@@ -289,6 +291,11 @@ class StdNand : public FlashAlg64 {
   void SendAddress(u32 column, const u32* dieBlock, u32 page, bool rowOnly);
   void ReadIdCommand();  // 0x90 and address 0x00 (twice with FlagsC 0x2)
   void InitBusPins();
+  // FPGA defaults and state-machine parameters (accelerated FPGAs), then the bus pins.
+  void SetUpBus();
+  // One identification read against the maker code and, when all match, one
+  // against the device code: the mismatching sockets and the value expected.
+  u16 ReadIdMismatch(u16& expected);
   // Raises 32 when Initialize has not built the bus object and the scheme.
   void RequireInitialized();
   [[noreturn]] void RaiseUnexpected(u16 line, const char* feature);
@@ -313,6 +320,9 @@ class StdNand : public FlashAlg64 {
   // The identification check before a block's scan; false when no socket is left.
   bool SafetyIdCheck(int block, bool pageCheck);
   u32 ReadMarkPage(u32 block, u32* dieBlock, u32 page, bool special);
+  // Calls `write` for each block of each die that is bad on some socket.
+  void ForEachBadBlock(const std::function<void(u32 block, u32* dieBlock)>& write);
+  bool BadOnActiveSocket(int socket, u32 block);
 
   NandDieInfo m_BuiltInDie = {};  // the single die of a device without a die table
   bool m_bCtorFailed = false;     // a construction rule broke before any host existed

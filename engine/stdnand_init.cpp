@@ -83,13 +83,7 @@ void StdNand::Initialize() {
   m_uSdelayBusyPoll = delayCode == 0 ? 0 : 50 * ((1u << delayCode) - 1);
   dbgprintf("m_uSdelayBusyPoll = #%d(uS)\n", static_cast<int>(m_uSdelayBusyPoll));
 
-  if (m_nand_api_p->SpeedUpInstalled()) {
-    NAND_API_PARMS p = {};
-    InitAPIParams(&p);
-    m_nand_api_p->SetFPGADefaults();
-    m_nand_api_p->SM_InitNandParameters(&p);
-  }
-  InitBusPins();
+  SetUpBus();
 
   // The scheme: third arena block.
   BadBlockMgr::GetAllBBSchemes();
@@ -301,6 +295,16 @@ void StdNand::RaiseUnexpected(u16 line, const char* feature) {
   char text[160];
   std::snprintf(text, sizeof text, "Unexpected setting for %s", feature);
   Raise(ERR_CONFIG, line, text);
+}
+
+void StdNand::SetUpBus() {
+  if (m_nand_api_p->SpeedUpInstalled()) {
+    NAND_API_PARMS p = {};
+    InitAPIParams(&p);
+    m_nand_api_p->SetFPGADefaults();
+    m_nand_api_p->SM_InitNandParameters(&p);
+  }
+  InitBusPins();
 }
 
 void StdNand::InitBusPins() {

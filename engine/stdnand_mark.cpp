@@ -2,6 +2,7 @@
 // scheme's newly marked blocks, the zero fill of initial bad blocks and the
 // fixed mark pattern, each written one socket at a time.
 #include <cstring>
+#include <functional>
 
 #include "engine/stdnand.h"
 #include "frame/LM_Phapi.h"
@@ -124,31 +125,41 @@ class StdNand::PageBuffer {
   uchar* p_ = nullptr;
 };
 
-void StdNand::FillBadBlock() {
-  PageBuffer zero(*this, 0x00);
+void StdNand::ForEachBadBlock(const std::function<void(u32 block, u32* dieBlock)>& write) {
   for (u32 d = 0; d < NumDies(); ++d) {
     SwitchToDie(d, nullptr);
     for (u32 b = m_pDieInfo[d].FirstBlock; b <= m_pDieInfo[d].LastBlock && b < m_DevBlocks; ++b) {
       if (m_PrimaryBadBlockInfo_p[b] == 0) continue;
       u32 dieBlock[MAX_SOCKET_NUM];
       BlockNumTranslate(b, nullptr, dieBlock, nullptr);
-      if (m_bb_mgr_p->EraseBadBlockBeforeFillWithZeros() == 1) {
-        BlkAddSet(0x60, false, b, dieBlock, 0, static_cast<int>(m_read_timeout), true);
-        Command(0xD0);
-        bus_delay_loop(100);
-        // Let the erase finish before the fill; a bad block's erase may fail
-        // without failing its socket.
-        BusyWait(static_cast<int>(Dev().EraseTimeout), AlgorithmTypes::ERASE, DeviceAddrCompute(b, 0), false);
-      }
-      for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
-        if (!(ActiveMask() & (1u << s)) || !IsBlockBad(static_cast<u32>(s), b)) continue;
-        for (u32 p = 0; p < 2 && p < m_PagesPerBlock; ++p) {
-          PageProgramDut(s, b, dieBlock, p, zero.get(), m_PageWords);
-          CePulse();
-        }
-      }
+      write(b, dieBlock);
     }
   }
+}
+
+bool StdNand::BadOnActiveSocket(int socket, u32 block) {
+  return (ActiveMask() & (1u << socket)) != 0 && IsBlockBad(static_cast<u32>(socket), block) != 0;
+}
+
+void StdNand::FillBadBlock() {
+  PageBuffer zero(*this, 0x00);
+  ForEachBadBlock([&](u32 b, u32* dieBlock) {
+    if (m_bb_mgr_p->EraseBadBlockBeforeFillWithZeros() == 1) {
+      BlkAddSet(0x60, false, b, dieBlock, 0, static_cast<int>(m_read_timeout), true);
+      Command(0xD0);
+      bus_delay_loop(100);
+      // Let the erase finish before the fill; a bad block's erase may fail
+      // without failing its socket.
+      BusyWait(static_cast<int>(Dev().EraseTimeout), AlgorithmTypes::ERASE, DeviceAddrCompute(b, 0), false);
+    }
+    for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
+      if (!BadOnActiveSocket(s, b)) continue;
+      for (u32 p = 0; p < 2 && p < m_PagesPerBlock; ++p) {
+        PageProgramDut(s, b, dieBlock, p, zero.get(), m_PageWords);
+        CePulse();
+      }
+    }
+  });
 }
 
 void StdNand::MarkBadBlock() {
@@ -160,19 +171,13 @@ void StdNand::MarkBadBlock() {
   // Byte 5 of each 16-byte quarter of the spare area.
   for (u32 at : {2053u, 2069u, 2085u, 2101u})
     if (at < m_PageBytes) mark.get()[at] = 0x00;
-  for (u32 d = 0; d < NumDies(); ++d) {
-    SwitchToDie(d, nullptr);
-    for (u32 b = m_pDieInfo[d].FirstBlock; b <= m_pDieInfo[d].LastBlock && b < m_DevBlocks; ++b) {
-      if (m_PrimaryBadBlockInfo_p[b] == 0) continue;
-      u32 dieBlock[MAX_SOCKET_NUM];
-      BlockNumTranslate(b, nullptr, dieBlock, nullptr);
-      for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
-        if (!(ActiveMask() & (1u << s)) || !IsBlockBad(static_cast<u32>(s), b)) continue;
-        for (u32 p = 0; p < m_PagesPerBlock; ++p) PageProgramDut(s, b, dieBlock, p, mark.get(), m_PageWords);
-        CeSet(0);
-      }
+  ForEachBadBlock([&](u32 b, u32* dieBlock) {
+    for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
+      if (!BadOnActiveSocket(s, b)) continue;
+      for (u32 p = 0; p < m_PagesPerBlock; ++p) PageProgramDut(s, b, dieBlock, p, mark.get(), m_PageWords);
+      CeSet(0);
     }
-  }
+  });
   ResetDevice();
   CeSet(0);
 }

@@ -44,13 +44,7 @@ void StdNand::SetUpPrePowerUp() {
   if (m_PrimaryBadBlockInfo_p != nullptr) std::memset(m_PrimaryBadBlockInfo_p, 0, m_DevBlocks);
   if (m_SecondaryBadBlockInfo_p != nullptr) std::memset(m_SecondaryBadBlockInfo_p, 0, m_DevBlocks);
 
-  if (m_nand_api_p->SpeedUpInstalled()) {
-    NAND_API_PARMS p = {};
-    InitAPIParams(&p);
-    m_nand_api_p->SetFPGADefaults();
-    m_nand_api_p->SM_InitNandParameters(&p);
-  }
-  InitBusPins();
+  SetUpBus();
 
   if (host->PinValidChk(m_pinSE)) host->PinLevelSet(m_pinSE, LEVEL_LOW, 0, 0);
   host->PinLevelSet(PIN_BALL1, LEVEL_LOW, 0, 0);
@@ -268,14 +262,8 @@ u32 StdNand::IDCheckLoop(int count) {
       CeSet(0);
       ReadIdCommand();
       DataPinsDrive(j % 2 == 0 ? 0xFFFF : 0x0000);
-      u16 expected = Dev().ManufacturerId;
-      GangCmpSet(expected);
-      u16 bits = GangRead() & 0xF;
-      if (bits == 0) {
-        expected = Dev().DeviceId;
-        GangCmpSet(expected);
-        bits = GangRead() & 0xF;
-      }
+      u16 expected = 0;
+      const u16 bits = ReadIdMismatch(expected);
       if (bits != 0) {
         PostSocketList("StdNand::IDCheckLoop(): failed on socket(s): ", bits);
         if (MisCompare(AlgorithmTypes::ID_CHECK, static_cast<uchar>(bits), 0, expected) == 0) remain = false;
@@ -286,6 +274,18 @@ u32 StdNand::IDCheckLoop(int count) {
   }
   const bool reset_ok = ResetDevice() == 0;
   return remain && AnySocketLeft() && reset_ok ? 1 : 0;
+}
+
+u16 StdNand::ReadIdMismatch(u16& expected) {
+  expected = Dev().ManufacturerId;
+  GangCmpSet(expected);
+  u16 bits = GangRead() & 0xF;
+  if (bits == 0) {
+    expected = Dev().DeviceId;
+    GangCmpSet(expected);
+    bits = GangRead() & 0xF;
+  }
+  return bits;
 }
 
 // ---- socket switching ----------------------------------------------------

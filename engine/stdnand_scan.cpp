@@ -206,14 +206,8 @@ bool StdNand::SafetyIdCheck(int block, bool pageCheck) {
   if (pageCheck && (Dev().FlagsA & FLAGSA_CE_PULSE_BEFORE_SAFETY_ID)) CePulse();
   ReadIdCommand();
   CmpMaskSet(m_DefaultCompMask);
-  u16 expected = Dev().ManufacturerId;
-  GangCmpSet(expected);
-  u16 bits = GangRead() & 0xF;
-  if (bits == 0) {
-    expected = Dev().DeviceId;
-    GangCmpSet(expected);
-    bits = GangRead() & 0xF;
-  }
+  u16 expected = 0;
+  const u16 bits = ReadIdMismatch(expected);
   if (bits == 0) return true;
   char head[96];
   std::snprintf(head, sizeof head, "StdNand::BadBlockMemUpdate(): ID read failed at blk=%d on socket(s): ", block);
