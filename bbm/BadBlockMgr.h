@@ -82,8 +82,9 @@ class BadBlockMgr {
   BadBlockMgr(const BadBlockMgr&) = delete;
   BadBlockMgr& operator=(const BadBlockMgr&) = delete;
 
-  // Storage from the frame's arena (LM_Phapi::AlignedBufGet), not cleared.
-  static void* operator new(std::size_t size, ALIGNED_BUF_E tag);
+  // Storage from the frame's arena (LM_Phapi::AlignedBufGet), not cleared,
+  // aligned for the object's pointers and 64-bit members.
+  static void* operator new(std::size_t size, ALIGNED_BUF_E tag) noexcept;
   // Gives the arena block back when a scheme constructor raises an error.
   static void operator delete(void* p, ALIGNED_BUF_E tag);
   // Used only by the deleting destructor: gives the arena block back.

@@ -65,19 +65,34 @@ class FlashProgAPI {
   static constexpr u32 HWREG_NAND_MODE = 26;
   // JobInfoGet index of the image size (decimal bytes).
   static constexpr u32 JOB_INFO_IMAGE_SIZE = 18;
-  // MassStorageCtl commands and stream states.
+  // JobTypeGet answer of a program job.
+  static constexpr u32 JOB_TYPE_PROGRAM = 1;
+  // ReadPhaseNotify phases.
+  static constexpr u32 READ_PHASE_COMMAND = 1;
+  static constexpr u32 READ_PHASE_DATA = 2;
+  // BadBlockScanNotify phases.
+  static constexpr u32 BB_SCAN_BEGIN = 0;
+  static constexpr u32 BB_SCAN_END = 1;
+  // MassStorageCtl commands and stream states. QUERY answers the state, the
+  // stream position and its length in bytes; SEEK moves to *position; ADVANCE
+  // reports *position as the position after a pass.
   static constexpr u32 MASS_STORAGE_QUERY = 0;
   static constexpr u32 MASS_STORAGE_SEEK = 1;
   static constexpr u32 MASS_STORAGE_ADVANCE = 2;
+  static constexpr u64 MASS_STORAGE_INACTIVE = 0;
   static constexpr u64 MASS_STORAGE_ACTIVE = 1;
+  // Bytes per stream sector.
+  static constexpr u32 MASS_STORAGE_SECTOR_BYTES = 512;
 
   // Set a supply to `value` (0 = off) and let it settle.
   virtual void Supply1Set(u16 value, u32 settle) = 0;
   virtual void Supply2Set(u16 value, u32 settle) = 0;
   virtual void Supply3Set(u16 value, u32 settle) = 0;
+  // Drives a device pin (pin code of the device description) to `level`.
   virtual void PinLevelSet(u32 pin, u32 level, u32 a, u32 b) = 0;
   // Nonzero when the operator asked to stop the running operation.
   virtual u32 SysEvtChk() = 0;
+  // Sets a pin's driver mode and its idle level.
   virtual void PinModeSet(u32 pin, u32 mode, u32 idle_level) = 0;
   // Waits; both advance the simulated clock.
   virtual void DelayUs(u32 count) = 0;
@@ -90,9 +105,12 @@ class FlashProgAPI {
   virtual u32 CmpMaskAddrGet() = 0;
   // Job information text by index (18: image size in decimal bytes).
   virtual const char* JobInfoGet(u32 index) = 0;
+  // Byte placement on a 16-bit bus (width 8): false = the first byte of each
+  // 16-bit word travels in its high half.
   virtual bool ByteOrderGet(u32 width) = 0;
   // Bus address of the single-socket data register.
   virtual u32 SingleSktBaseAddrGet() = 0;
+  // Tells the host the bus width and the WE, OE, ALE and CLE pin codes.
   virtual void BusPinsSet(u32 width, u32 we, u32 oe, u32 ale, u32 cle) = 0;
   // Reports the sockets of `mask` (bits 0-3) failed at `address`; they stay
   // failed for the rest of the job. Answers the mask of the sockets still
@@ -102,6 +120,7 @@ class FlashProgAPI {
   virtual bool BlockFlagGet(u32 kind, u32 block) = 0;
   // Takes effect at once; BlockFlagsApply closes a batch.
   virtual void BlockFlagSet(u32 kind, u32 block, bool on) = 0;
+  // Hardware option word of the programmer (0 = defaults).
   virtual void HWOptionSet(u32 value) = 0;
   // Host memory for the engine's buffers; null when none is left.
   virtual void* MemBufGet(u32 size) = 0;
@@ -114,10 +133,12 @@ class FlashProgAPI {
   virtual bool SFBufferGet(const char* name, u8** value) = 0;
   // Appends one text to the job's event log, exactly as given.
   virtual void EvtLogPost(const char* text) = 0;
+  // True when the adapter wires `pin`.
   virtual bool PinValidChk(u32 pin) = 0;
   // Never returns: throws HostError{code, line, file, text}.
   [[noreturn]] virtual void ExceptionThrow(u32 code, u16 line, const char* file, const char* text) = 0;
-  // Socket 1-4 is the operator's number (socket index = 4 - number).
+  // Enables (1) or disables (4) a socket at once; socket 1-4 is the operator's
+  // number (socket index = 4 - number). A failed socket stays disabled.
   virtual void SocketStateSet(u32 state, u32 socket) = 0;
   // Code of the running operation (3 program, 10 program-verify, 13 read-verify).
   virtual u32* CurrentOpGet() = 0;
@@ -128,16 +149,20 @@ class FlashProgAPI {
   // Copies up to `length` image bytes from image offset `offset` into the
   // buffer *data points to; answers the bytes delivered.
   virtual u32 ImageDataRead(u32 offset, u8** data, u32 length) = 0;
+  // Read job progress: READ_PHASE_COMMAND, then READ_PHASE_DATA.
   virtual void ReadPhaseNotify(u32 phase) = 0;
   // Bus address of a register by id (HWREG_*).
   virtual u32 HWRegAddrGet(u32 id) = 0;
   // 0 = the factory bad-block scan begins, 1 = it ended.
   virtual void BadBlockScanNotify(u32 phase) = 0;
+  // Switches the pin drivers of every socket on (1) or off (0).
   virtual void PinDriversEnable(u32 on) = 0;
+  // Closes a batch of BlockFlagSet changes (they took effect already).
   virtual void BlockFlagsApply() = 0;
   // 1 = program job.
   virtual u32 JobTypeGet() = 0;
-  // The image as a stream of 512-byte sectors (QUERY, SEEK, ADVANCE).
+  // The image as a stream of 512-byte sectors (QUERY, SEEK, ADVANCE). False
+  // when the command is unknown or refused (no stream, a seek out of range).
   virtual bool MassStorageCtl(u32 command, u64* state, u64* position, u64* aux) = 0;
 
  protected:

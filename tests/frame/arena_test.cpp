@@ -14,30 +14,17 @@ namespace {
 
 constexpr u32 ALIGN = LM_Phapi::ARENA_ALIGN;
 
-class Arena : public ::testing::Test {
+class Arena : public frame_test::FrameTest {
  protected:
   void SetUp() override {
-    board::reset(board::Config{});
-    board::map(board::FPGA_BASE, board::FPGA_SIZE, &regs);
-    ose::sim::debug_clear();
-    lm_alg_static_init();
+    FrameTest::SetUp();
     LM_Phapi::LMRegisterAPI(&host);
   }
-  void TearDown() override { lm_alg_static_init(); }
 
   static u8* get(u32 size) { return static_cast<u8*>(LM_Phapi::AlignedBufGet(size)); }
   static HostError error_of(u32 size) {
-    try {
-      LM_Phapi::AlignedBufGet(size);
-    } catch (const HostError& e) {
-      return e;
-    }
-    ADD_FAILURE() << "no error for a request of " << size << " bytes";
-    return {};
+    return frame_test::host_error_of([=] { LM_Phapi::AlignedBufGet(size); });
   }
-
-  frame_test::RegisterFile regs;
-  FakeHost host;
 };
 
 TEST_F(Arena, FirstBlockStartsTheArenaAndBlocksAreAligned) {

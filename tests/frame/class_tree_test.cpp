@@ -43,19 +43,13 @@ class DefaultAlg64 : public FlashAlg64 {
 };
 int DefaultAlg64::destroyed = 0;
 
-class ClassTree : public ::testing::Test {
+class ClassTree : public frame_test::FrameTest {
  protected:
   void SetUp() override {
-    board::reset(board::Config{});
-    board::map(board::FPGA_BASE, board::FPGA_SIZE, &regs);
-    ose::sim::debug_clear();
-    lm_alg_static_init();
+    FrameTest::SetUp();
     DefaultAlg64::destroyed = 0;
   }
-  void TearDown() override { lm_alg_static_init(); }
 
-  frame_test::RegisterFile regs;
-  FakeHost host;
   DEVPARMS parms = test_parms();
 };
 
@@ -96,16 +90,7 @@ const std::vector<DefaultCase>& default_cases() {
   return cases;
 }
 
-template <class F>
-HostError raised(F&& f) {
-  try {
-    f();
-  } catch (const HostError& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no host error raised";
-  return {};
-}
+using frame_test::host_error_of;
 
 TEST_F(ClassTree, EveryDefaultRaises33WithItsFileAndLine) {
   FlashAlg flash(&parms, nullptr, nullptr);
@@ -115,13 +100,13 @@ TEST_F(ClassTree, EveryDefaultRaises33WithItsFileAndLine) {
   for (const DefaultCase& c : default_cases()) {
     SCOPED_TRACE(c.name);
     if (c.on_flash) {
-      const HostError e = raised([&] { c.on_flash(flash); });
+      const HostError e = host_error_of([&] { c.on_flash(flash); });
       EXPECT_EQ(e.code, 33u);
       EXPECT_EQ(e.file, "include/FlashAlg.h");
       EXPECT_EQ(e.line, c.flash_line);
       EXPECT_TRUE(host.last_error_text_null);
     }
-    const HostError e = raised([&] { c.on_flash64(flash64); });
+    const HostError e = host_error_of([&] { c.on_flash64(flash64); });
     EXPECT_EQ(e.code, 33u);
     EXPECT_EQ(e.file, "include/FlashAlg64.h");
     EXPECT_EQ(e.line, c.flash64_line);
@@ -133,13 +118,13 @@ TEST_F(ClassTree, TheNoArgumentProgramVerifyReadKeepFlashAlgsDefaults) {
   DefaultAlg64 alg(&parms, AlgorithmTypes::ALGO_TYPE_FLASH64);
   alg.ProgApiPtrSet(&host);
   FlashAlg& view = alg;
-  EXPECT_EQ(raised([&] { view.Program(); }).line, 61);
-  EXPECT_EQ(raised([&] { view.Verify(); }).line, 75);
-  EXPECT_EQ(raised([&] { view.Read(); }).line, 82);
-  EXPECT_EQ(raised([&] { view.Read(); }).file, "include/FlashAlg.h");
+  EXPECT_EQ(host_error_of([&] { view.Program(); }).line, 61);
+  EXPECT_EQ(host_error_of([&] { view.Verify(); }).line, 75);
+  EXPECT_EQ(host_error_of([&] { view.Read(); }).line, 82);
+  EXPECT_EQ(host_error_of([&] { view.Read(); }).file, "include/FlashAlg.h");
   // Through the view the host holds, the replaced defaults are FlashAlg64's.
   TwAlgorithm& root = alg;
-  EXPECT_EQ(raised([&] { root.PowerUp(); }).line, 27);
+  EXPECT_EQ(host_error_of([&] { root.PowerUp(); }).line, 27);
 }
 
 TEST_F(ClassTree, WithoutAHostTheDefaultsReturnTheirValues) {
@@ -171,7 +156,7 @@ TEST_F(ClassTree, RootSwitchesTheSuppliesWhileFlashAlgRaises33) {
 
   FlashAlg flash(&parms, nullptr, nullptr);
   flash.ProgApiPtrSet(&host);
-  const HostError e = raised([&] { flash.PowerUp(); });
+  const HostError e = host_error_of([&] { flash.PowerUp(); });
   EXPECT_EQ(e.code, 33u);
   EXPECT_EQ(e.line, 28);
 }

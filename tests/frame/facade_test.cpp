@@ -14,43 +14,18 @@
 
 using frame_test::FakeHost;
 using frame_test::hex;
-using frame_test::RegisterFile;
 
 namespace {
 
 constexpr const char* FACADE_FILE = "frame/LM_Phapi.cpp";
 
-HostError expect_error(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const HostError& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no host error raised";
-  return {};
-}
+using frame_test::host_error_of;
 
-class Facade : public ::testing::Test {
+class Facade : public frame_test::FrameTest {
  protected:
-  void SetUp() override { start(board::Config{}); }
-  void TearDown() override {
-    board::reset(board::Config{});
-    lm_alg_static_init();
-  }
-  // A fresh board with the FPGA's registers, and a freshly loaded module.
-  void start(const board::Config& cfg) {
-    board::reset(cfg);
-    board::map(board::FPGA_BASE, board::FPGA_SIZE, &regs);
-    simclock::reset();
-    ose::sim::debug_clear();
-    lm_alg_static_init();
-  }
   void register_host() { LM_Phapi::LMRegisterAPI(&host); }
   u32& reg(u32 id) { return regs.regs[fpga_map::hwreg(id)]; }
   static u32 or_addr(int cs) { return board::IMMR_BASE + board::MEMC_OR0 + 8u * static_cast<u32>(cs); }
-
-  RegisterFile regs;
-  FakeHost host;
 };
 
 // ---- board detection
@@ -87,7 +62,7 @@ TEST_F(Facade, BoardWithoutFpgaRaises37BeforeCallbacksAndFailStatusClear) {
   LM_Phapi::InitCallbackSet([] { ++callbacks_run; });
   LM_Phapi::SocketFailStatusSet(AlgorithmTypes::ERASE, 0x1, 0x1234);
 
-  const HostError e = expect_error([&] { register_host(); });
+  const HostError e = host_error_of([&] { register_host(); });
   EXPECT_EQ(e.code, 37u);
   EXPECT_EQ(e.line, 240);
   EXPECT_EQ(e.file, FACADE_FILE);
@@ -162,7 +137,7 @@ TEST_P(WaitStates, SetFPGAAccessWSWritesBits4To7OfTheFpgaOptionRegister) {
   register_host();
   const u32 before = board::option_reg(c.chip_select);
   if (c.error_code) {
-    const HostError e = expect_error([&] { LM_Phapi::SetFPGAAccessWS(c.request); });
+    const HostError e = host_error_of([&] { LM_Phapi::SetFPGAAccessWS(c.request); });
     EXPECT_EQ(e.code, c.error_code);
     EXPECT_EQ(e.line, c.error_line);
     EXPECT_TRUE(host.last_error_text_null);
@@ -216,7 +191,7 @@ TEST_F(Facade, SetFPGAAccessWSOnAnUnknownBoardChangesNothing) {
 TEST_F(Facade, SavedWaitStatesOutOfRangeRaise39OnRestore) {
   register_host();
   theLM_Phapi.m_SavedWaitStates = 16;
-  const HostError e = expect_error([] { LM_Phapi::SetFPGAAccessWS(-1); });
+  const HostError e = host_error_of([] { LM_Phapi::SetFPGAAccessWS(-1); });
   EXPECT_EQ(e.code, 39u);
   EXPECT_EQ(e.line, 298);
 }
@@ -304,10 +279,10 @@ TEST_F(Facade, GangAndSingleSocketModesSetTheSocketControlFields) {
     }
   }
 
-  HostError e = expect_error([] { LM_Phapi::SetSingleSktMode(5); });
+  HostError e = host_error_of([] { LM_Phapi::SetSingleSktMode(5); });
   EXPECT_EQ(e.code, 39u);
   EXPECT_EQ(e.line, 402);
-  e = expect_error([] { LM_Phapi::SetGangSktMode(16); });
+  e = host_error_of([] { LM_Phapi::SetGangSktMode(16); });
   EXPECT_EQ(e.code, 39u);
   EXPECT_EQ(e.line, 438);
 }
@@ -396,11 +371,11 @@ TEST_F(Facade, SocketFailStatusSetChangesTheMaskedSocketsOnly) {
   LM_Phapi::SocketFailStatusGet(1, op, addr);
   EXPECT_EQ(op, AlgorithmTypes::NO_OPERATION);
 
-  HostError e = expect_error([&] { LM_Phapi::SocketFailStatusGet(-1, op, addr); });
+  HostError e = host_error_of([&] { LM_Phapi::SocketFailStatusGet(-1, op, addr); });
   EXPECT_EQ(e.code, 32u);
   EXPECT_EQ(e.line, 880);
   EXPECT_EQ(e.text, "assert failed: nDUT>=0");
-  e = expect_error([&] { LM_Phapi::SocketFailStatusGet(4, op, addr); });
+  e = host_error_of([&] { LM_Phapi::SocketFailStatusGet(4, op, addr); });
   EXPECT_EQ(e.code, 32u);
   EXPECT_EQ(e.line, 881);
   EXPECT_EQ(e.text, "assert failed: nDUT<MAX_SOCKET_NUM");
@@ -447,7 +422,7 @@ TEST_F(Facade, WithoutAHostErrorsGoToTheDebugChannelAndReturn) {
   LM_Phapi::ExceptionThrow(40, 13, "x.cpp", nullptr);
   EXPECT_EQ(ose::sim::debug_text(), "Error at x.cpp line 12: text\nError at x.cpp line 13\n");
   register_host();
-  const HostError e = expect_error([] { LM_Phapi::ExcErrorMsg(32, 77, "y.cpp", "assert failed: x"); });
+  const HostError e = host_error_of([] { LM_Phapi::ExcErrorMsg(32, 77, "y.cpp", "assert failed: x"); });
   EXPECT_EQ(e.code, 32u);
   EXPECT_EQ(e.line, 77);
   EXPECT_EQ(e.file, "y.cpp");

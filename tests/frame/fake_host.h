@@ -3,6 +3,8 @@
 // answer the board map, and every register access lands in a plain table.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <map>
 #include <string>
@@ -11,6 +13,8 @@
 #include "FlashProgAPI.h"
 #include "board/board.h"
 #include "fpga/fpga_map.h"
+#include "frame/lm_alg.h"
+#include "ose_sim.h"
 
 namespace frame_test {
 
@@ -97,6 +101,40 @@ class FakeHost : public FlashProgAPI {
 
  private:
   u32 current_op = 3;
+};
+
+// The host error `f` raises; a test failure when it raises none.
+template <class F>
+HostError host_error_of(F&& f) {
+  try {
+    f();
+  } catch (const HostError& e) {
+    return e;
+  }
+  ADD_FAILURE() << "no host error raised";
+  return {};
+}
+
+// A fresh board with a register file over the FPGA window, a cleared debug
+// channel and a freshly loaded module (its static initialisers run again);
+// the host is not registered yet.
+class FrameTest : public ::testing::Test {
+ protected:
+  void SetUp() override { start(board::Config{}); }
+  void TearDown() override {
+    board::reset(board::Config{});
+    lm_alg_static_init();
+  }
+  void start(const board::Config& cfg) {
+    board::reset(cfg);
+    board::map(board::FPGA_BASE, board::FPGA_SIZE, &regs);
+    simclock::reset();
+    ose::sim::debug_clear();
+    lm_alg_static_init();
+  }
+
+  RegisterFile regs;
+  FakeHost host;
 };
 
 inline std::string hex(u64 v) {

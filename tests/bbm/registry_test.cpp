@@ -1,0 +1,268 @@
+// The scheme registry: the reference table of every scheme id, its display
+// name and its source file, registration, lookup and construction errors, and
+// the debug listing.
+//
+// Adding a scheme: put its source file's name into its row of kSchemes below.
+// A row with a file name is a scheme that must be registered.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+
+#include "bbm/BadBlockMgr.h"
+#include "common/scheme_harness.h"
+#include "frame/LM_Phapi.h"
+#include "ose_sim.h"
+
+namespace {
+
+struct SchemeRow {
+  int id;
+  const char* name;  // display name, as the event log shows it
+  const char* file;  // source file name; null = not written yet
+};
+
+// The registry's whole content: 139 ids with their display names.
+constexpr SchemeRow kSchemes[] = {
+    {0, "None", "BBMgr_None.cpp"},
+    {1, "Skip Bad Blocks", "BBMgr_Skip.cpp"},
+    {6, "Qualcomm MSM6100 style", nullptr},
+    {9, "Qualcomm MSM6100 EFS style", nullptr},
+    {11, "File System style", nullptr},
+    {16, "Samsung Windows CE style", nullptr},
+    {21, "1000 Logical Block Skip", nullptr},
+    {23, "Thales Navigation Skip", nullptr},
+    {26, "Qualcomm Multiple Partition style", nullptr},
+    {28, "Samsung GBBM2_UPCB", nullptr},
+    {33, "Samsung GBBM2", nullptr},
+    {39, "Skip PalmOne", nullptr},
+    {43, "Qualcomm MSM EFS Skip", nullptr},
+    {51, "Voicemate2", nullptr},
+    {53, "Techsonic Mode4 style", nullptr},
+    {54, "1000 Logical Block Skip 2.0", nullptr},
+    {56, "Qualcomm MSM6280 EFS style", nullptr},
+    {60, "Skip with Specail Bad Block Mark", nullptr},
+    {65, "Voicemate2", nullptr},
+    {66, "Skip with Partition style", nullptr},
+    {72, "Techsonic Mode5 style", nullptr},
+    {75, "BBM ZIMG", nullptr},
+    {76, "Datalight FlashFX Pro 3.0", nullptr},
+    {77, "Samsung GBBM2.2 For PIA File", nullptr},
+    {84, "Skip with DPS", nullptr},
+    {86, "BroadCom XOR Remapping", nullptr},
+    {88, "Skip_Inventec", nullptr},
+    {93, "Palm MultiPartition", nullptr},
+    {94, "Skip with Required Good Blocks", nullptr},
+    {95, "GBBM v2.2 for SMD Image Format", nullptr},
+    {98, "Skip Bad Blocks for MLC", nullptr},
+    {99, "MTK File Trans format", nullptr},
+    {105, "Marvell File System", nullptr},
+    {107, "Skip Bad Blocks within PrivateArea", nullptr},
+    {108, "Monahans BBM", nullptr},
+    {111, "Samsung PocketMory Filesystem", nullptr},
+    {112, "AMAX GBBM v2.2", nullptr},
+    {114, "X-Loader Skip", nullptr},
+    {115, "Qualcomm Multiple Partition v2.1", nullptr},
+    {116, "Generic Multiple Partition", nullptr},
+    {117, "L5000 Multiple Partition style", nullptr},
+    {118, "Pantech Bad Block Management", nullptr},
+    {120, "Skip with Partition style", nullptr},
+    {127, "PAN No Map style", nullptr},
+    {129, "NFC MPF", nullptr},
+    {134, "Skip_MX31", nullptr},
+    {136, "Infinion Multiple Partitions style", nullptr},
+    {138, "Skip bad blocks MLC2", nullptr},
+    {139, "Skip bad blocks MLC3", nullptr},
+    {140, "BBM_ReadBack", nullptr},
+    {141, "TI X-Loader and FFX3.0", nullptr},
+    {142, "FlashFX Pro 3.0 with MarvelECC", nullptr},
+    {146, "EMP File System for SDKR2A", nullptr},
+    {148, "WSP NAND Training", nullptr},
+    {149, "Skip with Partition style", nullptr},
+    {150, "Magellan Navigation large blocks", nullptr},
+    {152, "BBM ICERA", nullptr},
+    {153, "Multiple Parition Skip for MLC", nullptr},
+    {154, "Humax Multiple Partition style", nullptr},
+    {156, "Mixed style Multiple Partition", nullptr},
+    {157, "MTK NAND FDM 4.5", nullptr},
+    {160, "Multi-Partition w NFC an BBT", nullptr},
+    {163, "ADI With HiFFS System", nullptr},
+    {166, "Skip HCC EFFS", nullptr},
+    {167, "Harman Multiple Partition V2.1", nullptr},
+    {169, "PAN No Map Config style", nullptr},
+    {172, "XSR with ADI solution", nullptr},
+    {173, "Generic MPF NFC_IMX_ECC & BBT", nullptr},
+    {174, "Motorola NAND", nullptr},
+    {176, "Skip bad blocks MLC4", nullptr},
+    {177, "Skip_MX51", nullptr},
+    {178, "MTK WCT/SE2/CS5 Style", nullptr},
+    {181, "Skip with Atmel BBM Largepage", nullptr},
+    {182, "NComputing L300 0.4", nullptr},
+    {183, "Skip in Partitions with Table", nullptr},
+    {184, "Multiple Partition Uboot", nullptr},
+    {185, "MTK WCT/SE2/CS5 Style V306", nullptr},
+    {186, "Skip bad blocks MLC5", nullptr},
+    {190, "Harman Multiple Partition style", nullptr},
+    {192, "Skip With Monahans ECC", nullptr},
+    {193, "BCM Rererved Style", nullptr},
+    {197, "Skip_iMX51_2Kpage", nullptr},
+    {201, "Monahans with AtmelECC", nullptr},
+    {203, "Mixed style Multiple Partition", nullptr},
+    {206, "Datalight FlashFX Pro 3.3", nullptr},
+    {208, "FlashFX Pro 3.3 with BCM5892", nullptr},
+    {209, "Block 0 Only", nullptr},
+    {210, "Datalight FlashFX Pro 4.1", nullptr},
+    {212, "FlashFX Pro 4.1 with OMAP", nullptr},
+    {213, "MTK_MTD_MP", nullptr},
+    {214, "MTK_MTD_MP", nullptr},
+    {215, "Skip with Partition V21 style", nullptr},
+    {217, "Qualcomm Multiple Partition style", nullptr},
+    {218, "HYUNDAI", nullptr},
+    {219, "QMP with Special BB Mark", nullptr},
+    {220, "Generic MPF NFC BBT ECC", nullptr},
+    {221, "Harman Multiple Partition V2 style", nullptr},
+    {222, "Lexmark RBA style", nullptr},
+    {225, "Boot Rom", nullptr},
+    {227, "Skip_SG_BBT", nullptr},
+    {228, "SKIP OMAP4FX7500", nullptr},
+    {230, "Monahans with InternalECC", nullptr},
+    {231, "QMP with BRCM ECC", nullptr},
+    {232, "MTK WCT/SE2/CS5 Style V310", nullptr},
+    {233, "Monahans with InternalECC V2", nullptr},
+    {234, "MPF MECC", nullptr},
+    {236, "Monahans_FX41_MIX", nullptr},
+    {237, "Skip MPF BTSS", nullptr},
+    {238, "MTK Android Nand Writer 6516", nullptr},
+    {240, "BBM ICERA 4bit ECC", nullptr},
+    {242, "Skip With ReedSolomonECC", nullptr},
+    {243, "Multi bad block scheme multi partition style", nullptr},
+    {244, "Skip_SG_BBT_MPF", nullptr},
+    {247, "Skip BBT", nullptr},
+    {248, "Monahans with BCH ECC", nullptr},
+    {249, "Multi bad block scheme multi partition style", nullptr},
+    {250, "HUMAX UBI Style", nullptr},
+    {251, "Skip BCH24-EC", nullptr},
+    {252, "Generic MPF NFC IMX25 BBT", nullptr},
+    {254, "Skip with Check image ECC", nullptr},
+    {256, "Harman Multiple Partition V3 Qoros", nullptr},
+    {257, "MPF IECC", nullptr},
+    {259, "Skip with mixed ECC", nullptr},
+    {261, "Skip ECC BL", nullptr},
+    {262, "Samsung GBBM2 XSR", nullptr},
+    {263, "Datalight FlashFX Tera", nullptr},
+    {265, "BBM_Visteon", nullptr},
+    {266, "QMP v2.1 Enhance", nullptr},
+    {267, "Skip Avaya", nullptr},
+    {270, "Generic MPF IMX27 BBT", nullptr},
+    {275, "RBALGE25", nullptr},
+    {277, "RBALGE14", nullptr},
+    {278, "Skip With 3 ByteECC", nullptr},
+    {279, "Qualcomm V2.1 FlashFXPro 4", nullptr},
+    {280, "RBALGE22", nullptr},
+    {281, "Generic MPF NFC IMX28 BBT", nullptr},
+    {282, "UBIFS Multiple Partition Style", nullptr},
+    {283, "Marvell Multiple Partition style", nullptr},
+    {284, "MPF - Davinci", nullptr},
+};
+
+// Special features a scheme needs before its constructor can run, by id
+// (schemes that read mandatory features when they are built).
+const std::map<int, std::map<std::string, u32>> kConstructFeatures = {
+};
+
+struct Registered {
+  int id;
+  std::string name;
+  std::string file;
+  bool has_ctor;
+};
+
+// Every registered scheme as its query function answers.
+std::vector<Registered> registered_schemes() {
+  std::vector<Registered> out;
+  for (int i = 0; i < BadBlockMgr::iNumBBQEntries; ++i) {
+    BadBlockMgr::BB_QUERY_FN q = BadBlockMgr::BBQ_Ptrs[i];
+    EXPECT_NE(q, nullptr) << "registry entry " << i << " is null";
+    if (!q) continue;
+    void* slots[4] = {};
+    for (int what = 0; what < 4; ++what) {
+      EXPECT_TRUE(q(static_cast<BadBlockMgr::BB_SUPPORT_QUERY_E>(what), &slots[what]))
+          << "entry " << i << " does not answer selector " << what;
+    }
+    const char* name = static_cast<const char*>(slots[0]);
+    const char* file = static_cast<const char*>(slots[2]);
+    out.push_back({static_cast<int>(reinterpret_cast<std::intptr_t>(slots[1])), name ? name : "",
+                   file ? file : "", slots[3] != nullptr});
+  }
+  return out;
+}
+
+const SchemeRow* row_of(int id) {
+  for (const auto& r : kSchemes) {
+    if (r.id == id) return &r;
+  }
+  return nullptr;
+}
+
+TEST(RegistryTable, ReferenceTableHas139DistinctIds) {
+  std::set<int> ids;
+  for (const auto& r : kSchemes) EXPECT_TRUE(ids.insert(r.id).second) << "id " << r.id << " twice in the table";
+  EXPECT_EQ(ids.size(), 139u);
+}
+
+TEST(RegistryTable, EveryRegisteredSchemeMatchesItsRow) {
+  std::map<int, int> seen;
+  for (const auto& s : registered_schemes()) {
+    ++seen[s.id];
+    const SchemeRow* row = row_of(s.id);
+    ASSERT_NE(row, nullptr) << "registered id " << s.id << " (\"" << s.name << "\") is not in the table";
+    EXPECT_EQ(s.name, row->name) << "display name of id " << s.id;
+    ASSERT_NE(row->file, nullptr) << "id " << s.id << " is registered by " << s.file
+                                  << ": put that file name into its row";
+    EXPECT_EQ(s.file, row->file) << "source file of id " << s.id;
+    EXPECT_TRUE(s.has_ctor) << "id " << s.id << " gives no constructor";
+  }
+  for (const auto& [id, n] : seen) EXPECT_EQ(n, 1) << "id " << id << " registered " << n << " times";
+}
+
+TEST(RegistryTable, EverySchemeWithAFileIsRegistered) {
+  std::set<int> ids;
+  for (const auto& s : registered_schemes()) ids.insert(s.id);
+  for (const auto& r : kSchemes) {
+    if (r.file) {
+      EXPECT_TRUE(ids.count(r.id)) << "id " << r.id << " (" << r.file << ") is not registered";
+    }
+  }
+}
+
+// Each registered scheme builds in the arena behind the engine's 440-byte and
+// the bus object's 244-byte blocks, and gives its block back.
+TEST(RegistryTable, EveryRegisteredSchemeConstructsInTheArena) {
+  for (const auto& s : registered_schemes()) {
+    SCOPED_TRACE("scheme id " + std::to_string(s.id));
+    scheme_harness::SchemeJob job;
+    job.scheme_id = static_cast<u32>(s.id);
+    job.params.ImgBlocks = 16;
+    if (auto it = kConstructFeatures.find(s.id); it != kConstructFeatures.end()) {
+      job.features.insert(it->second.begin(), it->second.end());
+    }
+    scheme_harness::SchemeHarness h(job);
+    BadBlockMgr* scheme = h.construct();
+    ASSERT_NE(scheme, nullptr);
+    // The third block starts at byte 684; the object sits on the first
+    // pointer boundary inside it.
+    const u8* at = reinterpret_cast<const u8*>(scheme);
+    EXPECT_GE(at, LM_Phapi::PsHeapBuff + 440 + 244);
+    EXPECT_LT(at, LM_Phapi::PsHeapBuff + 440 + 244 + alignof(void*));
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(at) % alignof(void*), 0u);
+    EXPECT_EQ(LM_Phapi::pPSCurPtrNum, 3u);
+    h.destroy();
+    EXPECT_EQ(LM_Phapi::pPSCurPtrNum, 0u);
+  }
+}
+
+}  // namespace

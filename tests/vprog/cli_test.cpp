@@ -1,0 +1,136 @@
+// vprog as a user runs it: the command line, the exit status, the report and
+// the messages on stderr.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "cli.h"
+#include "common/job_files.h"
+#include "ose_sim.h"
+
+using testsupport::TempDir;
+
+namespace {
+
+struct CliRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+CliRun vprog(std::vector<std::string> args) {
+  args.insert(args.begin(), "vprog");
+  std::vector<const char*> argv;
+  for (const auto& a : args) argv.push_back(a.c_str());
+  std::ostringstream out, err;
+  const int status = vprog::vprog_main(static_cast<int>(argv.size()), argv.data(), out, err);
+  return {status, out.str(), err.str()};
+}
+
+TEST(VprogCli, HelpGoesToStdoutWithStatus0) {
+  for (const char* flag : {"-h", "--help"}) {
+    const CliRun r = vprog({flag});
+    EXPECT_EQ(r.status, 0) << flag;
+    EXPECT_NE(r.out.find("--report"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("--dump"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Exit status"), std::string::npos) << r.out;
+    EXPECT_TRUE(r.err.empty()) << r.err;
+  }
+}
+
+TEST(VprogCli, AWrongCommandLineIsStatus2) {
+  EXPECT_EQ(vprog({}).status, 2) << "no job file";
+  EXPECT_EQ(vprog({"a.json", "--colour"}).status, 2);
+  const CliRun missing = vprog({"/no/such/job.json"});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_NE(missing.err.find("does not exist"), std::string::npos) << missing.err;
+}
+
+struct WrongJob {
+  const char* name;
+  const char* json;
+  const char* message;
+};
+
+class VprogRefusesJob : public testing::TestWithParam<WrongJob> {};
+
+TEST_P(VprogRefusesJob, WithStatus2NamingTheProblem) {
+  TempDir dir;
+  const auto job = dir.write("job.json", GetParam().json);
+  const CliRun r = vprog({job.string()});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(r.out.empty()) << "no report for a wrong job: " << r.out;
+  EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VprogRefusesJob,
+    testing::Values(
+        WrongJob{"unknown_key", R"({"version": 1, "operations": [], "sockets": {"1": {"bad_block": [3]}}})",
+                 "sockets.1.bad_block: unknown key"},
+        WrongJob{"wrong_type", R"({"version": 1, "operations": [], "sockets": {"2": {"faults": [{"kind": "erase_fail", "block": "seven"}]}}})",
+                 "sockets.2.faults[0].block: expected a number"},
+        WrongJob{"missing_image_file", R"({"version": 1, "operations": [], "image": {"file": "missing.bin"}})",
+                 "image.file: file"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(VprogCli, ReportGoesToTheNamedFile) {
+  TempDir dir;
+  const auto job = dir.write("job.json", R"({"version": 1, "sockets": {"1": {}}, "operations": ["Initialize"]})");
+  const auto report = dir.path() / "report.json";
+  const CliRun r = vprog({job.string(), "--report", report.string()});
+  EXPECT_TRUE(r.out.empty()) << r.out;
+  const auto doc = nlohmann::json::parse(dir.read("report.json"));
+  EXPECT_TRUE(doc.contains("operations"));
+  EXPECT_TRUE(doc.contains("sockets"));
+  EXPECT_NE(r.err.find("exit status"), std::string::npos) << r.err;
+}
+
+// Until the engine's AlgoCreate builds an object, the module answers no
+// signal 3: vprog must say so and end with status 3, quickly and cleanly.
+// Once the engine lands, the job runs: then the first operation is there.
+TEST(VprogCli, AModuleWithoutAlgorithmObjectEndsWithStatus3) {
+  TempDir dir;
+  const auto job = dir.write("job.json", R"({"version": 1, "sockets": {"1": {}}, "operations": ["Initialize"]})");
+  const CliRun r = vprog({job.string()});
+  const auto doc = nlohmann::json::parse(r.out);
+  ASSERT_FALSE(doc["operations"].empty());
+  if (doc["operations"][0]["name"] == "Signal3") {
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.err.find("the module created no algorithm object"), std::string::npos) << r.err;
+    EXPECT_NE(doc["operations"][0]["error"]["text"].get<std::string>().find("no algorithm object"),
+              std::string::npos);
+  } else {
+    EXPECT_EQ(doc["operations"][0]["name"], "Initialize");
+  }
+}
+
+// A board without the FPGA's chip select: the facade's board detection at
+// registration raises 37 in the module's process. The host reports the error
+// and the missing answer, and exits 3 without a crash or a hang. While the
+// placeholder AlgoCreate builds no object the module never registers; the
+// error-37 branch applies as soon as the engine's AlgoCreate lands.
+TEST(VprogCli, ABoardWithoutTheFpgaReportsError37) {
+  TempDir dir;
+  const auto job = dir.write(
+      "job.json",
+      R"({"version": 1, "board": {"fpga_chip_select": null}, "sockets": {"1": {}}, "operations": ["Initialize", "PowerUp"]})");
+  const CliRun r = vprog({job.string()});
+  EXPECT_EQ(r.status, 3);
+  const auto doc = nlohmann::json::parse(r.out);
+  ASSERT_EQ(doc["operations"].size(), 1u) << "no operation runs without an algorithm object";
+  const auto& op = doc["operations"][0];
+  EXPECT_EQ(op["name"], "Signal3");
+  if (ose::sim::debug_text().find("Unable to create algorithm") != std::string::npos) {
+    GTEST_SKIP() << "waits for the engine's AlgoCreate: the module built no object, so it never registers";
+  }
+  EXPECT_EQ(op["error"]["code"], 37);
+  EXPECT_EQ(op["error"]["text"], "unable to determine Controller Board type");
+  EXPECT_NE(r.err.find("no answer to signal 3"), std::string::npos) << r.err;
+}
+
+}  // namespace

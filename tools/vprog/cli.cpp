@@ -1,0 +1,83 @@
+#include "cli.h"
+
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "job.h"
+#include "runner.h"
+
+namespace vprog {
+
+int vprog_main(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+  CLI::App app{"vprog: runs a job file on the virtual programmer and prints its report (JSON)."};
+  std::string job_file;
+  std::string report_file;
+  std::string dump_dir;
+  bool debug = false;
+  bool trace = false;
+  app.add_option("job", job_file, "Job file (JSON, \"version\": 1)")->required();
+  app.add_option("--report", report_file, "Write the report to FILE instead of stdout");
+  app.add_option("--dump", dump_dir, "Write socket-N.bin (the whole device) for each populated socket to DIR");
+  app.add_flag("--debug", debug, "Copy the module's debug channel to stderr");
+  app.add_flag("--trace", trace, "Record each socket's bus traffic");
+  app.footer(
+      "Exit status: 0 every operation passed; 1 an operation failed or a socket was failed;\n"
+      "2 the job file or the command line is wrong; 3 the module raised an error.");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int rc = app.exit(e, out, err);
+    return rc == 0 ? 0 : 2;
+  }
+
+  Job job;
+  try {
+    job = load_job(job_file);
+  } catch (const JobError& e) {
+    err << "vprog: " << e.what() << "\n";
+    return 2;
+  }
+  if (!dump_dir.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(dump_dir, ec);
+    if (ec || !std::filesystem::is_directory(dump_dir)) {
+      err << "vprog: --dump: cannot create the folder \"" << dump_dir << "\"\n";
+      return 2;
+    }
+  }
+  std::ofstream report_out;
+  if (!report_file.empty()) {
+    report_out.open(report_file, std::ios::binary | std::ios::trunc);
+    if (!report_out) {
+      err << "vprog: --report: cannot write \"" << report_file << "\"\n";
+      return 2;
+    }
+  }
+
+  RunOptions options;
+  options.debug = debug;
+  options.trace = trace;
+  options.dump_dir = dump_dir;
+  options.diagnostics = &err;
+  const RunResult result = run_job(job, options);
+  const std::string report = report_json(result);
+  if (report_out.is_open()) {
+    report_out << report;
+    report_out.close();
+    if (!report_out) {
+      err << "vprog: --report: cannot write \"" << report_file << "\"\n";
+      return 3;
+    }
+  } else {
+    out << report << std::flush;
+  }
+  const int status = result.exit_status();
+  err << "vprog: exit status " << status << "\n";
+  return status;
+}
+
+}  // namespace vprog

@@ -1,0 +1,16 @@
+// The vprog command line: vprog JOB.json [--report FILE] [--dump DIR]
+// [--debug] [--trace]. Exit status 0 every operation passed, 1 an operation
+// or a socket failed, 2 the job file or the command line is wrong, 3 the
+// module raised an error or did not answer.
+#pragma once
+
+#include <iosfwd>
+
+namespace vprog {
+
+// Runs the command line; the report goes to `out` (unless --report), usage
+// for -h/--help to `out`, progress and diagnostics to `err`. Answers the
+// exit status.
+int vprog_main(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+
+}  // namespace vprog

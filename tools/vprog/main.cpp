@@ -1,0 +1,6 @@
+// vprog: the virtual programmer's command line (see cli.h).
+#include <iostream>
+
+#include "cli.h"
+
+int main(int argc, char** argv) { return vprog::vprog_main(argc, argv, std::cout, std::cerr); }

@@ -1,0 +1,140 @@
+// The virtual programmer: runs a job as the real host does. It builds the
+// board, the socket FPGA, the NAND devices and the host, loads the module,
+// hands it the host services object with signal 3, calls the job's
+// operations on the algorithm object it answers, destroys it with signal 4
+// and reports what the operator would see.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "FlashProgAPI.h"
+#include "fpga/bus_trace.h"
+#include "host/VirtualHost.h"
+#include "job.h"
+#include "fpga/fpga_config.h"
+#include "nand/nand_config.h"
+
+namespace nand {
+class NandDevice;
+}
+namespace fpga {
+class FpgaModel;
+}
+
+class TwAlgorithm;
+class FlashAlg;
+class FlashAlg64;
+class AlgImagePaging;
+
+namespace vprog {
+
+struct RunOptions {
+  // Copy the module's debug channel to `diagnostics` as it is written.
+  bool debug = false;
+  // Record each socket's bus traffic (the FPGA model's trace).
+  bool trace = false;
+  // Wall-clock wait for each answer of the module (signals 3 and 4).
+  std::uint32_t signal_timeout_ms = 5000;
+  // Writes socket-N.bin for each populated socket here at the end (empty = none).
+  std::filesystem::path dump_dir;
+  // Progress and diagnostics (null = none).
+  std::ostream* diagnostics = nullptr;
+  // Called right after each operation (before signal 4) with the algorithm
+  // object, so tests can look into the module mid-job.
+  std::function<void(TwAlgorithm*, const std::string&)> after_operation;
+  // Called at the end of the job for each populated socket (operator number
+  // 1-4) and for the FPGA, before the models go.
+  std::function<void(int, const nand::NandDevice&)> inspect_devices;
+  std::function<void(const fpga::FpgaModel&)> inspect_fpga;
+};
+
+// One operation as the host called it. `result` is empty for an operation
+// that answers nothing; `error` holds the HostError it raised. Error code 0
+// is the host's own finding (a missing answer, an operation the object does
+// not offer).
+struct OperationRecord {
+  std::string name;
+  std::optional<u32> result;
+  std::uint64_t device_time_ns = 0;
+  std::optional<HostError> error;
+  bool passed = false;
+};
+
+enum class SocketState { Passed, Failed, Empty };
+
+struct SocketReport {
+  SocketState state = SocketState::Empty;
+  // Blocks whose factory mark reads bad on the device at the end of the job.
+  std::vector<std::uint32_t> bad_blocks;
+};
+
+struct RunResult {
+  std::vector<OperationRecord> operations;
+  std::vector<std::string> event_log;
+  std::vector<host::MisCompareRecord> miscompares;
+  // By operator socket number - 1.
+  std::array<SocketReport, 4> sockets;
+  std::uint64_t device_time_ns = 0;
+  // The module did not answer, raised an error outside an operation, or an
+  // operation could not be called: the run ends with exit status 3.
+  std::vector<std::string> module_errors;
+  // Misuse the host saw (bad frees, leaks, arguments out of range).
+  std::vector<std::string> host_problems;
+  // The image window at the end of the job (Read stores into it).
+  std::vector<u8> window;
+  // Supplies, pins, bus pins and notifications in call order.
+  std::vector<host::PinRecord> pin_log;
+  // Each socket's bus traffic (with RunOptions::trace), by operator number - 1.
+  std::array<fpga::Trace, 4> traces;
+
+  // 0 every operation passed; 1 an operation failed or a socket was failed;
+  // 3 the module raised an error or did not answer.
+  int exit_status() const;
+};
+
+// The views of an algorithm object that the host uses, found as the real
+// host finds them: from its kind (AlgoTypeGet). Kind 2 offers the flash
+// view, kind 5 also the image-paging view; views an object lacks are null.
+struct AlgorithmViews {
+  TwAlgorithm* root = nullptr;
+  FlashAlg* flash = nullptr;
+  FlashAlg64* flash64 = nullptr;
+  AlgImagePaging* paging = nullptr;
+};
+AlgorithmViews views_of(TwAlgorithm* alg);
+
+// Called after each operation has ended, with its name (faults that become
+// active "after" an operation hang on this).
+using OperationEndHook = std::function<void(const std::string&)>;
+
+// The code CurrentOpGet answers while `operation` runs in a job of `type`.
+u32 current_op_code(const std::string& operation, JobType type);
+
+// Calls `operations` on `alg` one after another, as the host does: sets the
+// host's current operation, hands Program, Verify and Read the host's image
+// window, catches each operation's HostError and times it on the simulated
+// clock. Never throws for the module's errors.
+std::vector<OperationRecord> run_operations(TwAlgorithm* alg, host::VirtualHost& host,
+                                            const std::vector<std::string>& operations,
+                                            JobType type, const OperationEndHook& on_end = {});
+
+// The host's, a device's and the FPGA's configuration for a job.
+host::HostConfig host_config(const Job& job);
+nand::NandConfig nand_config(const SocketJob& socket, std::uint32_t seed);
+fpga::FpgaConfig fpga_config(const Job& job);
+
+// Runs the whole job. Never throws for the module's faults; they end in the
+// result (module_errors, operation errors).
+RunResult run_job(const Job& job, const RunOptions& options);
+
+// The report of a run (JSON text, keys in the documented order).
+std::string report_json(const RunResult& result);
+
+}  // namespace vprog
