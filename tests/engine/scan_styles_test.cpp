@@ -60,12 +60,16 @@ TEST_F(ScanStyles, PageCheckStyleAsksEveryBlockAndTakesTheSchemesInfo) {
 TEST_F(ScanStyles, SchemeInfoFailureFailsEverySocketBelowDetectionTwo) {
   test_scheme().style = BadBlockMgr::BBMARK_PAGECHECK;
   test_scheme().bad_block_info_fails = true;
-  Scan(R"("1": {}, "2": {})", R"("bad block detection": 1)");
-  // The power-up scan fails every active socket; nothing is left to scan.
+  outcome = run_engine_job(R"({"version": 1, "sockets": {"1": {}, "2": {}}, "features": {"Bad block handling type": 933,
+      "bad block detection": 1}, "operations": ["Initialize", "PowerUp"]})");
   EXPECT_TRUE(outcome.logged("BB mark style As error met\n"));
-  ASSERT_FALSE(outcome.result.miscompares.empty());
+  ASSERT_EQ(outcome.result.miscompares.size(), 1u);
   EXPECT_EQ(outcome.result.miscompares[0].op, 7u);
   EXPECT_EQ(outcome.result.miscompares[0].mask, Bit(1) | Bit(2));
+  const auto* up = outcome.op("PowerUp");
+  ASSERT_TRUE(up && up->error);
+  EXPECT_EQ(up->error->code, 553u);
+  EXPECT_EQ(up->error->text, "Unknown error calling BadBlockMemUpdate");
 }
 
 TEST_F(ScanStyles, SchemeInfoFailureFallsBackToTheDefaultScanFromTwo) {
