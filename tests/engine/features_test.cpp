@@ -120,3 +120,35 @@ TEST(Features, SecondInitializeKeepsTheObjectsAndRereads) {
 
 }  // namespace
 }  // namespace engine_test
+
+namespace engine_test {
+namespace {
+
+struct MemoryCase {
+  const char* name;
+  u32 fail_from;  // MemBufGet answers null from this call on
+  const char* text;
+};
+
+class InitializeMemory : public ::testing::TestWithParam<MemoryCase> {};
+
+// A null answer for any of the engine's buffers raises 553, the mark page's included.
+TEST_P(InitializeMemory, NullBufferRaises553) {
+  const MemoryCase& c = GetParam();
+  JobOutcome o = run_engine_job(R"({"version": 1, "fpga": {"version": "0x0008", "revision": 0},
+      "sockets": {"1": {}}, "features": {"Bad block handling type": 1},
+      "host": {"membuf_fail_from": )" + std::to_string(c.fail_from) + R"(}, "operations": ["Initialize"]})");
+  const auto* init = o.op("Initialize");
+  ASSERT_TRUE(init && init->error);
+  EXPECT_EQ(init->error->code, 553u);
+  EXPECT_EQ(init->error->text, c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, InitializeMemory,
+                         ::testing::Values(MemoryCase{"Primary", 1, "No enough memory m_PrimaryBadBlockInfo_p"},
+                                           MemoryCase{"Secondary", 2, "No enough memory m_SecondaryBadBlockInfo_p"},
+                                           MemoryCase{"MarkPage", 3, "No enough memory m_MarkPageBuf"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace engine_test
