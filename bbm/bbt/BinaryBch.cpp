@@ -53,8 +53,8 @@ BinaryBch::BinaryBch(const int* generator, u32 r, BchBitOrder order)
 }
 
 void BinaryBch::build(const u8* coef, int degree) {
-  if (degree < 1 || degree > static_cast<int>(MAX_PARITY_BITS)) {
-    LM_Phapi::ExceptionThrow(ERR_ASSERT, __LINE__, kSourceFile, "assert failed: 0 < r <= 256");
+  if (degree < static_cast<int>(MIN_PARITY_BITS) || degree > static_cast<int>(MAX_PARITY_BITS)) {
+    LM_Phapi::ExceptionThrow(ERR_ASSERT, __LINE__, kSourceFile, "assert failed: 32 <= r <= 256");
     return;
   }
   m_r = static_cast<u32>(degree);
@@ -73,7 +73,7 @@ void BinaryBch::build(const u8* coef, int degree) {
   }
   for (u32 v = 0; v < 256; ++v) {
     Reg r{};
-      if (m_order == BchBitOrder::MSB_FIRST) {
+    if (m_order == BchBitOrder::MSB_FIRST) {
       r[0] = u64{v} << 56;
       for (int bit = 0; bit < 8; ++bit) {
         const bool top = (r[0] >> 63) != 0;
@@ -92,25 +92,70 @@ void BinaryBch::build(const u8* coef, int degree) {
         }
       }
     }
-    m_table[v] = r;
+    m_table[0][v] = r;
+  }
+  // One more zero byte through the register: shift by 8 and fold the byte
+  // that leaves it back in.
+  for (int k = 1; k < 4; ++k) {
+    for (u32 v = 0; v < 256; ++v) {
+      const Reg& p = m_table[k - 1][v];
+      Reg r{};
+    if (m_order == BchBitOrder::MSB_FIRST) {
+        const Reg& t = m_table[0][p[0] >> 56];
+        for (int w = 0; w < m_words; ++w) r[w] = (p[w] << 8 | (w + 1 < m_words ? p[w + 1] >> 56 : 0)) ^ t[w];
+      } else {
+        const Reg& t = m_table[0][p[0] & 0xFF];
+        for (int w = 0; w < m_words; ++w) r[w] = (p[w] >> 8 | (w + 1 < m_words ? p[w + 1] << 56 : 0)) ^ t[w];
+      }
+      m_table[k][v] = r;
+    }
   }
 }
 
 template <int NW>
 void BinaryBch::run(const uchar* data, std::size_t length, Reg& reg) const {
+  // Every register holds at least 32 bits, so four bytes fit its top (MSB-
+  // first) or bottom (LSB-first) 32 bits.
+  const auto& t0 = m_table[0];
+  const auto& t1 = m_table[1];
+  const auto& t2 = m_table[2];
+  const auto& t3 = m_table[3];
   u64 r[NW];
   for (int w = 0; w < NW; ++w) r[w] = reg[w];
+  std::size_t i = 0;
   if (m_order == BchBitOrder::MSB_FIRST) {
-    for (std::size_t i = 0; i < length; ++i) {
-      const u64* t = m_table[(r[0] >> 56) ^ data[i]].data();
-      for (int w = 0; w < NW - 1; ++w) r[w] = (r[w] << 8 | r[w + 1] >> 56) ^ t[w];
-      r[NW - 1] = (r[NW - 1] << 8) ^ t[NW - 1];
+    for (; i + 4 <= length; i += 4) {
+      const u32 x = static_cast<u32>(r[0] >> 32) ^
+                    (u32{data[i]} << 24 | u32{data[i + 1]} << 16 | u32{data[i + 2]} << 8 | data[i + 3]);
+      const u64* a = t3[x >> 24].data();
+      const u64* b = t2[(x >> 16) & 0xFF].data();
+      const u64* c = t1[(x >> 8) & 0xFF].data();
+      const u64* d = t0[x & 0xFF].data();
+      for (int w = 0; w < NW; ++w) {
+        const u64 shifted = w + 1 < NW ? (r[w] << 32 | r[w + 1] >> 32) : r[w] << 32;
+        r[w] = shifted ^ a[w] ^ b[w] ^ c[w] ^ d[w];
+      }
+    }
+    for (; i < length; ++i) {
+      const u64* t = t0[(r[0] >> 56) ^ data[i]].data();
+      for (int w = 0; w < NW; ++w) r[w] = (w + 1 < NW ? (r[w] << 8 | r[w + 1] >> 56) : r[w] << 8) ^ t[w];
     }
   } else {
-    for (std::size_t i = 0; i < length; ++i) {
-      const u64* t = m_table[(r[0] ^ data[i]) & 0xFF].data();
-      for (int w = 0; w < NW - 1; ++w) r[w] = (r[w] >> 8 | r[w + 1] << 56) ^ t[w];
-      r[NW - 1] = (r[NW - 1] >> 8) ^ t[NW - 1];
+    for (; i + 4 <= length; i += 4) {
+      const u32 x = static_cast<u32>(r[0]) ^
+                    (u32{data[i]} | u32{data[i + 1]} << 8 | u32{data[i + 2]} << 16 | u32{data[i + 3]} << 24);
+      const u64* a = t3[x & 0xFF].data();
+      const u64* b = t2[(x >> 8) & 0xFF].data();
+      const u64* c = t1[(x >> 16) & 0xFF].data();
+      const u64* d = t0[x >> 24].data();
+      for (int w = 0; w < NW; ++w) {
+        const u64 shifted = w + 1 < NW ? (r[w] >> 32 | r[w + 1] << 32) : r[w] >> 32;
+        r[w] = shifted ^ a[w] ^ b[w] ^ c[w] ^ d[w];
+      }
+    }
+    for (; i < length; ++i) {
+      const u64* t = t0[(r[0] ^ data[i]) & 0xFF].data();
+      for (int w = 0; w < NW; ++w) r[w] = (w + 1 < NW ? (r[w] >> 8 | r[w + 1] << 56) : r[w] >> 8) ^ t[w];
     }
   }
   for (int w = 0; w < NW; ++w) reg[w] = r[w];

@@ -1,6 +1,6 @@
 // Binary BCH parity that target NAND controllers check: one table-driven
-// encoder (the remainder of u(x) * x^r mod g(x), one byte per step through a
-// 256-entry table) with thin adapters for each target's bit order, inversion
+// encoder (the remainder of u(x) * x^r mod g(x), four bytes per step through
+// four 256-entry tables) with thin adapters for each target's bit order, inversion
 // and parity placement. Only parity is generated; nothing decodes.
 #pragma once
 
@@ -18,10 +18,12 @@ enum class BchBitOrder : u8 { MSB_FIRST, LSB_FIRST };
 
 class BinaryBch {
  public:
+  static constexpr u32 MIN_PARITY_BITS = 32;
   static constexpr u32 MAX_PARITY_BITS = 256;
 
   // `generator` is g(x) in hexadecimal, bit i = coefficient of x^i (so its
-  // degree r is the parity length); r is at most 256. Builds the table.
+  // degree r is the parity length); r is 32 to 256, else error 32. Builds
+  // the tables.
   BinaryBch(const char* generator, BchBitOrder order);
   // The same from the r + 1 coefficients of g(x), element i = x^i (0 or 1).
   BinaryBch(const int* generator, u32 r, BchBitOrder order);
@@ -41,7 +43,9 @@ class BinaryBch {
   u32 m_r;
   BchBitOrder m_order;
   int m_words;  // 64-bit words that hold the register
-  std::array<Reg, 256> m_table;
+  // m_table[k][v]: the register after the byte v followed by k zero bytes,
+  // so four message bytes go through in one step.
+  std::array<std::array<Reg, 256>, 4> m_table;
 };
 
 // ---- the codes the schemes use, each built once at first use.

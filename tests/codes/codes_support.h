@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "FlashProgAPI.h"
+#include "board/board.h"
 #include "frame/fake_host.h"
+#include "frame/lm_alg.h"
 #include "frame/LM_Phapi.h"
 #include "lmtypes.h"
 
@@ -44,18 +46,20 @@ inline std::string hex(const u8* p, std::size_t n) {
 }
 inline std::string hex(const std::vector<u8>& v) { return hex(v.data(), v.size()); }
 
-// Puts a throwing host behind the facade for the length of a test, so errors
-// the codes raise arrive as HostError.
+// Registers a throwing host with a freshly started facade for the length of a
+// test, so errors the codes raise arrive as HostError.
 class HostErrors : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_saved = LM_Phapi::m_flashapi_p;
-    LM_Phapi::m_flashapi_p = &m_host;
+    board::reset(board::Config{});
+    board::map(board::FPGA_BASE, board::FPGA_SIZE, &m_regs);
+    lm_alg_static_init();
+    LM_Phapi::LMRegisterAPI(&m_host);
   }
-  void TearDown() override { LM_Phapi::m_flashapi_p = m_saved; }
+  void TearDown() override { lm_alg_static_init(); }
 
+  frame_test::RegisterFile m_regs;
   frame_test::FakeHost m_host;  // ExceptionThrow throws HostError
-  FlashProgAPI* m_saved = nullptr;
 };
 
 }  // namespace codes_test
