@@ -28,17 +28,6 @@ bool logged(const SchemeHarness& h, const std::string& line) {
   return std::find(log.begin(), log.end(), line) != log.end();
 }
 
-HostError initialize_error(const scheme_harness::SchemeJob& job) {
-  SchemeHarness h(job);
-  h.construct();
-  try {
-    h.initialize();
-  } catch (const HostError& e) {
-    return e;
-  }
-  ADD_FAILURE() << "Initialize raised no error";
-  return {};
-}
 
 // ---- children and aliases ------------------------------------------------------
 
