@@ -535,7 +535,9 @@ void FpgaModel::sm_start(std::uint32_t kind) {
   const std::uint16_t cmp = static_cast<std::uint16_t>(reg_value(GANG_CMP));
   const std::uint16_t ignore = static_cast<std::uint16_t>(reg_value(CMP_MASK));
   const std::uint16_t lines = static_cast<std::uint16_t>(reg_value(board::FPGA_BASE + SM_SWITCH_REG_0));
-  const std::uint16_t data_mask = static_cast<std::uint16_t>((wide ? 0xFFFF : 0xFF) & ~ignore);
+  // Data is compared on the routed data lines; the compare mask serves the
+  // status check.
+  const std::uint16_t data_mask = static_cast<std::uint16_t>((wide ? 0xFFFF : 0xFF) & lines);
   const bool records = !m_err_records.empty();
 
   std::map<std::uint32_t, std::uint16_t> record_counts;  // word -> 4-bit counts per socket
