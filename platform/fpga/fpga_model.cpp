@@ -16,8 +16,6 @@ using namespace fpga_map;
 namespace {
 
 constexpr std::uint32_t PAGE = 0x10000;  // the register page of the FPGA window
-constexpr std::uint32_t hwreg_off(std::uint32_t id) { return hwreg(id) - board::FPGA_BASE; }
-constexpr std::uint32_t off(std::uint32_t abs) { return abs - board::FPGA_BASE; }
 
 // HWREG_CTRL / HWREG_NAND_MODE / HWREG_PIN_CTRL / HWREG_MODE bits the model acts on.
 constexpr std::uint32_t NAND_MODE_LEGACY = 0x10;        // the facade's legacy mode bit

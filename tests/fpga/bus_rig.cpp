@@ -35,6 +35,7 @@ BusRig::BusRig(Options options) : m_options(std::move(options)) {
   hc.image_blocks = 2;
   hc.selected_sockets = m_options.selected;
   hc.features = m_options.features;
+  hc.membuf_fail_from = m_options.membuf_fail_from;
   m_host = std::make_unique<host::VirtualHost>(hc);
   m_host->set_pin_listener([this](const host::PinRecord& r) {
     if (r.call == "PinLevelSet") m_fpga->pin_level(r.args[0], r.args[1]);

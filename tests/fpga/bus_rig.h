@@ -26,6 +26,7 @@ struct Options {
   u8 selected = 0xF;                           // sockets the job enables
   std::map<std::string, u32> features;
   bool legacy = true;
+  u32 membuf_fail_from = 0;  // host's MemBufGet answers null from this call on (0 = never)
 
   static nand::NandConfig small_device(u32 bus_width = 8);
 };

@@ -182,7 +182,8 @@ const FaultCase kSelfTestFaults[] = {
     {"bram1_word0", 0xF110, bad(fpga::Ram::Bram1, 0, 0x10000000, 0), "Reset to solve: BRAM failed - code 50"},
     {"address_ram", 0xF110, bad(fpga::Ram::AddressRam, 3, 0x1, 0), "Reset to solve: BRAM failed - code 51"},
     {"bram3_word0", 0xF110, bad(fpga::Ram::Bram3, 0, 0x10000000, 0), "Reset to solve: BRAM failed - code 52"},
-    // The Hyper-Lane page RAM is tested over all 4,608 words.
+    // Mend: the Hyper-Lane page RAM is tested over all 4,608 words through a
+    // host buffer that covers them (the host's buffers are exact, ASan watches).
     {"hl_last_word", 0xF112, bad(fpga::Ram::PageRam, 4607, 0x2, 0), "Reset to solve: BRAM failed - code 2"},
     {"hl_word0", 0xF112, bad(fpga::Ram::PageRam, 0, 0x10000000, 0), "Reset to solve: BRAM failed - code 3"},
 };
@@ -211,6 +212,16 @@ TEST_P(SelfTest, FindsTheFault) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, SelfTest, ::testing::ValuesIn(kSelfTestFaults),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(NandApiInit, BlockRamTestWithoutAHostBuffer) {
+  Options o;
+  o.membuf_fail_from = 1;
+  BusRig rig(o);
+  const auto error = run_initialize(rig);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->code, 31u);
+  EXPECT_EQ(error->text, "FPGATest_BRAM: no host buffer of 16384 bytes");
+}
 
 TEST(NandApiInit, RegisterTestRestoresTheRegisters) {
   BusRig rig;
