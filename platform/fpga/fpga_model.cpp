@@ -394,18 +394,31 @@ std::uint16_t FpgaModel::gang_read() {
   return mask;
 }
 
+// The socket of the single-socket data register: in single-socket mode
+// (HWREG_MODE 0x200) the DUT in socket control bits 8-9, else the first
+// enabled socket with a device; -1 for none.
+int FpgaModel::single_socket() const {
+  if (reg_value(hwreg(5)) & 0x200) {
+    const int i = static_cast<int>(reg_value(hwreg(6)) >> 8 & 3);
+    return m_sockets[i] ? i : -1;
+  }
+  for (int i = 0; i < SOCKETS; ++i)
+    if (m_sockets[i] && (reg_value(hwreg(6)) >> (12 + i) & 1)) return i;
+  return -1;
+}
+
 std::uint16_t FpgaModel::single_read() {
   ++m_counters.single_reads;
-  const int i = static_cast<int>(reg_value(hwreg(6)) >> 8 & 3);
-  if (!m_sockets[i]) return 0xFFFF;
+  const int i = single_socket();
+  if (i < 0) return 0xFFFF;
   const std::uint16_t d = strobe_read(i, m_now());
   reg(hwreg(13 + i)) = d;
   return d;
 }
 
 void FpgaModel::single_write(std::uint16_t v) {
-  const int i = static_cast<int>(reg_value(hwreg(6)) >> 8 & 3);
-  if (!m_sockets[i]) return;
+  const int i = single_socket();
+  if (i < 0) return;
   const std::uint32_t ctrl = reg_value(hwreg(4));
   const std::uint32_t cle = legacy_bus() ? 0x10 : m_cle_bit;
   const std::uint32_t ale = legacy_bus() ? 0x20 : m_ale_bit;

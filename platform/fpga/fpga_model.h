@@ -131,6 +131,7 @@ class FpgaModel : public board::BusDevice {
 
   void gang_write(std::uint16_t v);
   std::uint16_t gang_read();
+  int single_socket() const;
   std::uint16_t single_read();
   void single_write(std::uint16_t v);
 
