@@ -15,6 +15,7 @@
 #pragma once
 
 #include "bbm/partition/BBMgr_Qualcomm.h"
+#include "frame/LM_Phapi.h"
 
 // How a form edits the host's program set at Initialize.
 enum class QmpGapRule {

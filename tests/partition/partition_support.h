@@ -156,6 +156,19 @@ inline std::vector<u16> marks_with(u32 entries, std::map<u32, u16> codes) {
   return out;
 }
 
+// Constructs and initialises the job's scheme, which must raise; answers the error.
+inline HostError initialize_error(const scheme_harness::SchemeJob& job) {
+  scheme_harness::SchemeHarness h(job);
+  h.construct();
+  try {
+    h.initialize();
+  } catch (const HostError& e) {
+    return e;
+  }
+  ADD_FAILURE() << "Initialize raised no error";
+  return {};
+}
+
 inline std::string hex(u32 v) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "0x%X", v);

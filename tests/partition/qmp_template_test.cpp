@@ -293,18 +293,6 @@ TEST(QmpTemplate, Scheme6SkipsOverTheWholeDevice) {
 
 namespace {
 
-// Raises the scheme's Initialize and answers the error.
-HostError initialize_error(const scheme_harness::SchemeJob& job) {
-  SchemeHarness h(job);
-  h.construct();
-  try {
-    h.initialize();
-  } catch (const HostError& e) {
-    return e;
-  }
-  ADD_FAILURE() << "Initialize raised no error";
-  return {};
-}
 
 TEST(QmpTemplate, MarkOffsetOnTheEndCodeOrBeyondIsRefused) {
   for (u32 offset : {63u, 64u, 1000u}) {
