@@ -15,11 +15,6 @@ namespace {
 
 const Layout kGaps = {{10, 59, 40}, {100, 299, 180}, {400, 899, 450}};
 
-bool logged(const SchemeHarness& h, const std::string& line) {
-  const auto& log = h.event_log();
-  return std::find(log.begin(), log.end(), line) != log.end();
-}
-
 // The template's calls for kGaps, with or without the applies.
 std::vector<std::string> gap_calls(bool applies) {
   Calls c;
@@ -219,12 +214,7 @@ TEST(Visteon, MtdPartitionIsShortenedOtherPartitionsFailTheSocket) {
   EXPECT_EQ(h.translate(88)[1], NONE);  // would lie past End
   EXPECT_EQ(h.translate(88)[0], 88u);
   // The unmapped block is left alone on that socket only.
-  const auto page = h.page(88, 0);
-  EXPECT_EQ(page.mode, BadBlockMgr::DATA_MODE_PER_SOCKET);
-  EXPECT_EQ(page.data[1], nullptr);
-  EXPECT_NE(page.data[0], nullptr);
-  EXPECT_EQ(page.data[0], page.data[3]);
-  EXPECT_EQ(h.window_offset(page.data[0]), 88u * 2 * 2112);
+  expect_page_left_alone(h, 88, 0x2, 2);
 }
 
 TEST(Visteon, MtdStartBlockMovesTheShortenedPartitionAndIsNotKept) {
