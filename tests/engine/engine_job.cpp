@@ -28,6 +28,22 @@ const u8* JobOutcome::page(int number, u32 block, u32 p) const {
   return it->second.data() + std::size_t(p) * PAGE_BYTES;
 }
 
+bool JobOutcome::scans_paired() const {
+  u32 expect = 0;
+  for (const auto& p : result.pin_log) {
+    if (p.call != "BadBlockScanNotify") continue;
+    if (p.args.empty() || p.args[0] != expect) return false;
+    expect ^= 1;
+  }
+  return expect == 0;
+}
+
+int JobOutcome::scans_begun() const {
+  int n = 0;
+  for (const auto& p : result.pin_log) n += p.call == "BadBlockScanNotify" && !p.args.empty() && p.args[0] == 0;
+  return n;
+}
+
 std::vector<host::MisCompareRecord> JobOutcome::miscompares_of(u32 op) const {
   std::vector<host::MisCompareRecord> out;
   for (const auto& m : result.miscompares)

@@ -30,6 +30,9 @@ struct JobOutcome {
   int log_index(const std::string& text, int from = 0) const;
   // Page bytes of socket `number` (1-4) in a captured block; null when not captured.
   const u8* page(int number, u32 block, u32 page) const;
+  // BadBlockScanNotify calls alternate BEGIN, END and none is left open.
+  bool scans_paired() const;
+  int scans_begun() const;
   // MisCompare records by operation.
   std::vector<host::MisCompareRecord> miscompares_of(u32 op) const;
 };

@@ -232,6 +232,21 @@ TEST_F(EngineObject, ConstructionErrorsBeforeAnyHostGiveNoObject) {
   TwAlgorithm::AlgorithmDestruct(static_cast<FlashAlg*>(e));
 }
 
+TEST_F(EngineObject, MarkBadBlockNeedsALargePageDevice) {
+  np.MainSize = 512;
+  np.SpareSize = 16;
+  StdNand* e = Create();
+  ASSERT_NE(e, nullptr);
+  try {
+    e->MarkBadBlock();
+    ADD_FAILURE() << "no error";
+  } catch (const HostError& err) {
+    EXPECT_EQ(err.code, 552u);
+    EXPECT_EQ(err.text, "MarkBadBlock() can only run with large page device!");
+  }
+  TwAlgorithm::AlgorithmDestruct(static_cast<FlashAlg*>(e));
+}
+
 TEST_F(EngineObject, DestructionGivesTheArenaBlockBack) {
   StdNand* e = Create();
   ASSERT_NE(e, nullptr);

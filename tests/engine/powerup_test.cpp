@@ -55,6 +55,7 @@ TEST(PowerUp, SuppliesPinsAndScanInTheStatedOrder) {
       "BadBlockScanNotify(0)", "BadBlockScanNotify(1)", "PinLevelSet(12,0,0,0)", "PinDriversEnable(0)",
       "Supply1Set(0,0)", "Supply2Set(0,0)", "Supply3Set(0,1)"};
   EXPECT_EQ(PowerCalls(o.result), expected);
+  EXPECT_TRUE(o.scans_paired());
   ASSERT_NE(o.op("IDCheck"), nullptr);
   EXPECT_EQ(o.op("IDCheck")->result, 1u);
   EXPECT_TRUE(o.result.miscompares.empty());
@@ -233,7 +234,43 @@ TEST(PowerUp, DeviceStuckBusyAfterResetFailsThatSocket) {
   EXPECT_EQ(o.result.miscompares[0].mask, Bit(4));
   EXPECT_EQ(o.result.sockets[3].state, SocketState::Failed);
   for (int n = 1; n <= 3; ++n) EXPECT_EQ(o.result.sockets[n - 1].state, SocketState::Passed) << "socket " << n;
+  EXPECT_TRUE(o.scans_paired());
 }
+
+// A scan whose every socket stays busy ends with BB_SCAN_END and the power-up error.
+TEST(PowerUp, ScanWithoutSocketsLeftStillEndsTowardsTheHost) {
+  const std::string stuck = R"({"faults": [{"kind": "stuck_busy", "command": "0x30"}]})";
+  JobOutcome o = run_engine_job(powerup_job("\"1\": " + stuck + ", \"2\": " + stuck));
+  const auto* up = o.op("PowerUp");
+  ASSERT_TRUE(up && up->error);
+  EXPECT_EQ(up->error->code, 553u);
+  EXPECT_EQ(up->error->text, "Unknown error calling BadBlockMemUpdate");
+  EXPECT_EQ(o.scans_begun(), 2);  // the power-down rescan runs too
+  EXPECT_TRUE(o.scans_paired());
+}
+
+struct MaxAllowedCase {
+  const char* name;
+  u32 max_allowed;
+  bool rejected;
+};
+
+class MaxAllowed : public ::testing::TestWithParam<MaxAllowedCase> {};
+
+// "BB: max allowed" lowers the scheme's limit; a value not below the block count is ignored.
+TEST_P(MaxAllowed, LimitsTheBadBlocksOfASocket) {
+  const MaxAllowedCase& c = GetParam();
+  JobOutcome o = run_engine_job(powerup_job(R"("1": {"bad_blocks": [3, 4, 5]}, "2": {})",
+                                            R"("BB: max allowed": )" + std::to_string(c.max_allowed)));
+  ExpectNoErrors(o);
+  EXPECT_EQ(o.logged("To many bad blocks on Skt1, need:4 blocks"), c.rejected);
+  EXPECT_EQ(o.result.sockets[0].state, c.rejected ? SocketState::Failed : SocketState::Passed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MaxAllowed,
+                         ::testing::Values(MaxAllowedCase{"Two", 2, true}, MaxAllowedCase{"Three", 3, false},
+                                           MaxAllowedCase{"BlockCountIgnored", 1024, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PowerUp, AllFourStuckBusyRaisesResetDieError) {
   const std::string stuck = R"({"faults": [{"kind": "stuck_busy", "command": "0xFF"}]})";

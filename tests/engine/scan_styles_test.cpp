@@ -70,6 +70,8 @@ TEST_F(ScanStyles, SchemeInfoFailureFailsEverySocketBelowDetectionTwo) {
   ASSERT_TRUE(up && up->error);
   EXPECT_EQ(up->error->code, 553u);
   EXPECT_EQ(up->error->text, "Unknown error calling BadBlockMemUpdate");
+  EXPECT_EQ(outcome.scans_begun(), 1);
+  EXPECT_TRUE(outcome.scans_paired());
 }
 
 TEST_F(ScanStyles, SchemeInfoFailureFallsBackToTheDefaultScanFromTwo) {
@@ -149,13 +151,8 @@ TEST_F(ScanStyles, InvertedFlagTypeWithoutTheFlagRaises) {
   EXPECT_EQ(up->error->code, 552u);
   EXPECT_EQ(up->error->text, "Cannot find Special BB mark");
   // The scan still ended towards the host.
-  int begins = 0, ends = 0;
-  for (const auto& p : outcome.result.pin_log) {
-    if (p.call != "BadBlockScanNotify") continue;
-    (p.args == std::vector<u32>{0} ? begins : ends) += 1;
-  }
-  EXPECT_EQ(begins, 1);
-  EXPECT_EQ(ends, 1);
+  EXPECT_EQ(outcome.scans_begun(), 1);
+  EXPECT_TRUE(outcome.scans_paired());
 }
 
 }  // namespace
