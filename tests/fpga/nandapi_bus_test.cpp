@@ -601,3 +601,27 @@ TEST(NandApiMasks, TimeOutBitsNeverNameSockets) {
 }
 
 }  // namespace
+
+namespace {
+
+// The printed form of a state-machine page program and of CPU status polls.
+TEST(NandApiTrace, StateMachineProgramAndStatusPollsAsSteps) {
+  RunFixture r;
+  r.rig.fpga().set_trace(true);
+  r.rig.fpga().clear_trace();
+  r.start_program(0x0140);
+  EXPECT_EQ(r.rig.api().SM_ProgData_GetResult(), 0);
+  const std::string run = fpga::to_string(r.rig.fpga().trace(0));
+  EXPECT_EQ(run.substr(0, run.find(" / WAITRDY")), "CMD 0x80 / ADDR 4 cyc 00 00 40 01 / DATA_OUT 2112 B / CMD 0x10");
+  EXPECT_EQ(run.substr(run.find(" polls")), " polls / CMD 0x70 / DATA_IN 1 B E0");
+  r.rig.fpga().clear_trace();
+  cpu_read(r.rig, {5, 5, 5, 5});
+  const fpga::Trace& t = r.rig.fpga().trace(2);
+  // Status reads while the device is busy are wait steps (any count here).
+  const fpga::Trace expected = {Step::command(0x00), Step::address({0x00, 0x00, 0x05, 0x00}), Step::command(0x30),
+                                Step::command(0x70), Step::wait_ready(0), Step::data_in({0xE0}), Step::command(0x00)};
+  EXPECT_EQ(t, expected) << fpga::to_string(t);
+  EXPECT_GT(t.at(4).count, 0u);
+}
+
+}  // namespace
