@@ -1,8 +1,6 @@
 // Scheme 43 "Qualcomm MSM EFS Skip": the EFS layout whose code-part skipping
 // goes on through the image blocks before the image's EFS start; those that
 // no longer fit below the device's EFS start leave the erase set.
-#include <cstdio>
-
 #include "bbm/partition/EfsLayout.h"
 #include "ose.h"
 
@@ -18,18 +16,7 @@ class BBMgr_QualcommSkipEFS : public EfsLayout {
 
  protected:
   bool SocketRejected(int s, u32 n, char* line, u32 size) override {
-    if (n > m_blk_bad_max) {
-      std::snprintf(line, size, "Found too many bad blocks: %d, on DUT%d, max allowed is %d \n", static_cast<int>(n),
-                    Dut(s), static_cast<int>(m_blk_bad_max));
-      return true;
-    }
-    u32 before = 0;
-    for (u32 k = 0; k < BadCount(s); ++k) before += Bad(s, k) <= m_DeviceFSStart ? 1 : 0;
-    if (before <= m_Padding) return false;
-    std::snprintf(line, size,
-                  "There are too many bad blocks before the FS start on the device need:%d blocks of padding on DUT%d \n",
-                  static_cast<int>(m_Padding), Dut(s));
-    return true;
+    return TooManyBadBlocks(s, n, line, size) || PaddingExceeded(s, line, size);
   }
 
   void MapGap(int s, u32* map, u32 p, u32 u) override {

@@ -90,6 +90,23 @@ u64 EfsLayout::MapEfs(int s, u32* map, u32 u) {
   return after;
 }
 
+bool EfsLayout::TooManyBadBlocks(int s, u32 n, char* line, u32 size) const {
+  if (n <= m_blk_bad_max) return false;
+  std::snprintf(line, size, "Found too many bad blocks: %d, on DUT%d, max allowed is %d \n", static_cast<int>(n),
+                Dut(s), static_cast<int>(m_blk_bad_max));
+  return true;
+}
+
+bool EfsLayout::PaddingExceeded(int s, char* line, u32 size) const {
+  u32 before = 0;
+  for (u32 k = 0; k < BadCount(s); ++k) before += Bad(s, k) <= m_DeviceFSStart ? 1 : 0;
+  if (before <= m_Padding) return false;
+  std::snprintf(line, size,
+                "There are too many bad blocks before the FS start on the device need:%d blocks of padding on DUT%d \n",
+                static_cast<int>(m_Padding), Dut(s));
+  return true;
+}
+
 void EfsLayout::MapGap(int, u32*, u32, u32) {}
 
 void EfsLayout::MapBlocks() {

@@ -46,6 +46,11 @@ class EfsLayout : public BBMgr_Qualcomm {
   // part's walk (physical p, list position u) stands where it ended.
   virtual void MapGap(int s, u32* map, u32 p, u32 u);
 
+  // The shared checks of schemes 9 and 43: more bad blocks than the list
+  // holds, and more bad blocks up to the device EFS start than the padding.
+  bool TooManyBadBlocks(int s, u32 n, char* line, u32 size) const;
+  bool PaddingExceeded(int s, char* line, u32 size) const;
+
   u32 BadCount(int s) const;
   u32 Bad(int s, u32 k) const { return m_pBadBlkTable[s][k].BadBlkNum; }
   // Maps the EFS part from list position u (map null: only the walk). Answers
