@@ -41,6 +41,9 @@ void RecodeSmallPageMarks(u16 mask) {
 void StdNand::Initialize() {
   FlashProgAPI* host = Host();
   dbgprintf("*******StdNand was built at %s*******************\n", __DATE__ " " __TIME__);
+  // Without a host services object there is nothing to read or to build;
+  // every later operation then refuses (RequireInitialized).
+  if (host == nullptr) return;
 
   // The two bad-block information arrays (power-up scan, power-down rescan).
   if (m_PrimaryBadBlockInfo_p == nullptr) {

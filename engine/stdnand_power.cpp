@@ -156,7 +156,8 @@ void StdNand::PowerDown() {
 
 // The job operations need the bus object and the scheme of Initialize.
 void StdNand::RequireInitialized() {
-  if (m_nand_api_p == nullptr || m_bb_mgr_p == nullptr) Raise(ERR_ASSERT, 1480, "assert failed: m_bSchemeBuilt");
+  if (m_nand_api_p == nullptr || m_bb_mgr_p == nullptr || m_pDieInfo == nullptr)
+    Raise(ERR_ASSERT, 1480, "assert failed: m_bSchemeBuilt");
 }
 
 // ---- bus parameters ------------------------------------------------------

@@ -47,6 +47,7 @@ void QmpPartitions::Initialize() {
   }
   ReadPartitions(m_form.partitions == 0);
   ValidateLayout();
+  PartitionsRead();
   switch (m_form.gap) {
     case QmpGapRule::TEMPLATE: ClearGaps(true, true); break;
     case QmpGapRule::NO_TAIL: ClearGaps(false, false); break;

@@ -146,6 +146,8 @@ class QmpPartitions : public BBMgr_Qualcomm {
   virtual u32 BadEntry(int s, u32 k) const;
   // The physical block of a walk position (identity but in remap space).
   virtual u32 PhysicalOf(u32 p) const { return p; }
+  // Called after the partition reads and their checks; nothing.
+  virtual void PartitionsRead() {}
   // Count, check, assert and walk of one used partition. False when no socket
   // is left.
   virtual bool MapPartition(int s, u32 i);

@@ -197,3 +197,50 @@ TEST(TestDevices, DoubleCommandsAndReadyBitFromTheFlags) {
 
 }  // namespace
 }  // namespace engine_test
+
+namespace engine_test {
+namespace {
+
+// Device descriptions the engine cannot drive are refused at Initialize.
+TEST(TestDevices, RefusedDescriptions) {
+  struct Row {
+    const char* name;
+    u32 flagsC;
+    u32 aleStyle;
+    u32 code;
+    const char* text;
+  };
+  const Row rows[] = {
+      {"TwoDiesWithoutDieTable", 0x100, 2, 553, "Error: No die info while die numbers > 1"},
+      {"UnknownAddressLayout", 0, 8, 552, "m_AleStyle invalid"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    DEVPARMS parms = _parms;
+    parms.FlagsC = r.flagsC;
+    StdNandParamsPins np = alg_params;
+    np.AleStyle = r.aleStyle;
+    vprog::Job job = vprog::parse_job(R"({"version": 1, "sockets": {"1": {}}, "operations": []})",
+                                      std::filesystem::temp_directory_path());
+    vprog::ProgrammerConfig config = vprog::programmer_config(job);
+    config.host.features["Bad block handling type"] = 1;
+    ose::sim::reset();
+    vprog::VirtualProgrammer hw(config);
+    lm_alg_static_init();
+    StdNand* e = StdNand::CreateObj(&parms, _pins, _sects, &np, nullptr, nullptr, 0, 0, 0, 0, 0, false);
+    ASSERT_NE(e, nullptr);
+    TwAlgorithm* alg = static_cast<FlashAlg*>(e);
+    alg->ProgApiPtrSet(&hw.host());
+    auto ops = vprog::run_operations(alg, hw.host(), {"Initialize", "PowerUp"}, vprog::JobType::Program);
+    ASSERT_TRUE(ops[0].error);
+    EXPECT_EQ(ops[0].error->code, r.code);
+    EXPECT_EQ(ops[0].error->text, r.text);
+    // An engine that did not initialise refuses the power-up instead of running half set up.
+    ASSERT_TRUE(ops[1].error);
+    EXPECT_EQ(ops[1].error->code, 32u);
+    TwAlgorithm::AlgorithmDestruct(alg);
+  }
+}
+
+}  // namespace
+}  // namespace engine_test

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <map>
@@ -154,6 +155,29 @@ inline std::vector<u16> marks_with(u32 entries, std::map<u32, u16> codes) {
   out.back() = 15;
   for (auto [i, c] : codes) out[i] = c;
   return out;
+}
+
+// Page 0 of logical `block` comes per socket: null (left alone) on the
+// sockets in `alone`, the image page of the block on the others.
+inline void expect_page_left_alone(scheme_harness::SchemeHarness& h, u32 block, u8 alone, u32 pages_per_block) {
+  const auto page = h.page(block, 0);
+  EXPECT_EQ(page.mode, BadBlockMgr::DATA_MODE_PER_SOCKET) << "block " << block;
+  for (int s = 0; s < 4; ++s) {
+    if (alone & (1 << s)) {
+      EXPECT_EQ(page.data[s], nullptr) << "block " << block << ", socket index " << s;
+    } else if (page.data[s] == nullptr) {
+      ADD_FAILURE() << "block " << block << ", socket index " << s << ": no page";
+    } else {
+      EXPECT_EQ(h.window_offset(page.data[s]), size_t(block) * pages_per_block * 2112)
+          << "block " << block << ", socket index " << s;
+    }
+  }
+}
+
+// True when the event log holds `line`.
+inline bool logged(const scheme_harness::SchemeHarness& h, const std::string& line) {
+  const auto& log = h.event_log();
+  return std::find(log.begin(), log.end(), line) != log.end();
 }
 
 // Constructs and initialises the job's scheme, which must raise; answers the error.

@@ -23,11 +23,6 @@ scheme_harness::SchemeJob job_for(u32 id, const Layout& layout, const char* pref
   return job;
 }
 
-bool logged(const SchemeHarness& h, const std::string& line) {
-  const auto& log = h.event_log();
-  return std::find(log.begin(), log.end(), line) != log.end();
-}
-
 
 // ---- children and aliases ------------------------------------------------------
 
@@ -347,13 +342,8 @@ TEST(NcL300, FirstPartitionWithoutSkippingAndUnmappedBlocksLeftAlone) {
   EXPECT_EQ(h.translate(100)[0], 100u);
   EXPECT_EQ(h.translate(150)[0], 151u);
   // The unmapped block is neither programmed nor verified on that socket.
-  const auto page = h.page(5, 0);
-  EXPECT_EQ(page.mode, BadBlockMgr::DATA_MODE_PER_SOCKET);
-  EXPECT_EQ(page.data[0], nullptr);
-  ASSERT_NE(page.data[1], nullptr);
-  EXPECT_EQ(page.data[1], page.data[2]);
-  EXPECT_EQ(h.window_offset(page.data[1]), 5u * 2 * 2112);
-  EXPECT_EQ(h.page(6, 1).data[0], h.page(6, 1).data[3]);
+  expect_page_left_alone(h, 5, 0x1, 2);
+  expect_page_left_alone(h, 6, 0x0, 2);
 }
 
 TEST(NcL300, BadBlock7FailsTheSocketOncePerFurtherPartition) {
