@@ -165,6 +165,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         BadJob{"not_json", "{", "job: not valid JSON"},
         BadJob{"not_an_object", "[1]", "job: expected an object"},
+        BadJob{"duplicate_key", R"({"version": 1, "operations": [], "sockets": {"2": {"bad_blocks": [1], "bad_blocks": [2]}}})",
+               "job: key \"bad_blocks\" given twice in \"2\""},
+        BadJob{"duplicate_top_key", R"({"version": 1, "version": 1, "operations": []})", "job: key \"version\" given twice"},
         BadJob{"number_beyond_any_type", R"({"version": 7777e777})", "job: not valid JSON"},
         BadJob{"no_version", R"({)" OPS "}", "version: missing"},
         BadJob{"version_2", R"({"version": 2, )" OPS "}", "version: expected 1"},

@@ -382,7 +382,34 @@ Job parse_job(std::string_view text, const fs::path& base) {
   check_nesting(text);
   json doc;
   try {
-    doc = json::parse(text.begin(), text.end());
+    // A key given twice would silently take the last value: refuse it. The
+    // callback sees each object's keys in order; one key set per open object.
+    std::vector<std::set<std::string>> keys;
+    std::vector<std::string> names;  // the key each open object stands under
+    std::string last_key;
+    const json::parser_callback_t strict = [&](int, json::parse_event_t event, json& parsed) {
+      switch (event) {
+        case json::parse_event_t::object_start:
+          keys.emplace_back();
+          names.push_back(last_key);
+          last_key.clear();
+          break;
+        case json::parse_event_t::object_end:
+          keys.pop_back();
+          names.pop_back();
+          break;
+        case json::parse_event_t::key:
+          last_key = parsed.get<std::string>();
+          if (!keys.empty() && !keys.back().insert(last_key).second)
+            throw JobError("job: key " + in_quotes(last_key) + " given twice" +
+                           (names.back().empty() ? std::string() : " in " + in_quotes(names.back())));
+          break;
+        default:
+          break;
+      }
+      return true;
+    };
+    doc = json::parse(text.begin(), text.end(), strict);
   } catch (const json::exception& e) {
     // Syntax errors, and numbers too large for any type (out_of_range).
     throw JobError(std::string("job: not valid JSON: ") + e.what());
