@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fpga/fpga_config.h"
+
 namespace vprog {
 
 namespace {
@@ -297,6 +299,44 @@ Fault fault(const json& v, const Field& f, const std::vector<std::string>& opera
   return x;
 }
 
+FpgaFault fpga_fault(const json& v, const Field& f) {
+  if (!v.is_object()) f.fail("expected a fault record");
+  const json* kind = member(v, "kind");
+  if (kind == nullptr) f.key("kind").fail("missing");
+  FpgaFault x;
+  x.kind = static_cast<FpgaFault::Kind>(
+      choice(*kind, f.key("kind"), {"stuck_register_bits", "bad_ram_word", "stuck_state_machine"}));
+  switch (x.kind) {
+    case FpgaFault::Kind::StuckRegisterBits: {
+      object(v, f, {"kind", "register", "mask", "value"});
+      const json* r = member(v, "register");
+      if (r == nullptr) f.key("register").fail("missing");
+      x.register_name = string(*r, f.key("register"));
+      x.address = fpga::register_address(x.register_name);
+      if (x.address == 0) f.key("register").fail("unknown register " + in_quotes(x.register_name));
+      x.mask = required_in(v, "mask", f, 0, UINT32_MAX);
+      x.value = required_in(v, "value", f, 0, UINT32_MAX);
+      break;
+    }
+    case FpgaFault::Kind::BadRamWord: {
+      object(v, f, {"kind", "ram", "word", "mask", "value"});
+      const json* r = member(v, "ram");
+      if (r == nullptr) f.key("ram").fail("missing");
+      x.ram = static_cast<FpgaFault::Ram>(choice(*r, f.key("ram"), {"bram1", "bram3", "address_ram", "page_ram"}));
+      // 32-bit words: 8 KiB block RAMs, 16 address words, the 18,432-byte page RAM.
+      const std::uint32_t words[] = {2048, 2048, 16, 4608};
+      x.word = required_in(v, "word", f, 0, words[static_cast<int>(x.ram)] - 1);
+      x.mask = required_in(v, "mask", f, 0, UINT32_MAX);
+      x.value = required_in(v, "value", f, 0, UINT32_MAX);
+      break;
+    }
+    case FpgaFault::Kind::StuckStateMachine:
+      object(v, f, {"kind"});
+      break;
+  }
+  return x;
+}
+
 SocketJob socket(const json& v, const Field& f, const fs::path& base,
                  const std::vector<std::string>& operations) {
   object(v, f, {"bad_blocks", "faults", "contents", "bad_block_erase"});
@@ -454,9 +494,13 @@ Job parse_job(std::string_view text, const fs::path& base) {
 
   if (const json* fpga = member(doc, "fpga")) {
     const Field f = top.key("fpga");
-    object(*fpga, f, {"version", "revision"});
+    object(*fpga, f, {"version", "revision", "faults"});
     if (const json* v = member(*fpga, "version")) job.fpga.version = number_in(*v, f.key("version"), 0, 0xFFFF);
-    if (const json* r = member(*fpga, "revision")) job.fpga.revision = number_in(*r, f.key("revision"), 0, 0xFFFF);
+    if (const json* r = member(*fpga, "revision")) job.fpga.revision = number_in(*r, f.key("revision"), 0, 0xFF);
+    if (const json* fl = member(*fpga, "faults")) {
+      if (!fl->is_array()) f.key("faults").fail("expected a list");
+      for (std::size_t i = 0; i < fl->size(); ++i) job.fpga.faults.push_back(fpga_fault((*fl)[i], f.key("faults").index(i)));
+    }
   }
 
   if (const json* board = member(doc, "board")) {
