@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <stdexcept>
 #include <ostream>
 #include <utility>
 
@@ -319,7 +320,17 @@ RunResult run_job(const Job& job, const RunOptions& options) {
 
   ProgrammerConfig hw_config = programmer_config(job);
   hw_config.trace = options.trace;
-  VirtualProgrammer hw(std::move(hw_config));
+  std::unique_ptr<VirtualProgrammer> hw_owner;
+  try {
+    hw_owner = std::make_unique<VirtualProgrammer>(std::move(hw_config));
+  } catch (const std::invalid_argument& e) {
+    // A model refuses a setting the job reader cannot judge alone (an FPGA
+    // fault on a register or RAM the chosen generation lacks).
+    std::string what = e.what();
+    if (what.rfind("fpga: ", 0) == 0) what.erase(0, 6);
+    throw JobError("fpga.faults: " + what);
+  }
+  VirtualProgrammer& hw = *hw_owner;
   host::VirtualHost& host = hw.host();
 
   ose::sim::attach_current_thread("vprog");

@@ -148,8 +148,9 @@ Exchange exchange(ose::PROCESS module, ose::SIGSELECT signo, void* word1, std::u
 host::HostConfig host_config(const Job& job);
 
 // Runs the whole job. Never throws for the module's faults; they end in the
-// result (module_errors, operation errors). The RTOS, the board and the clock
-// are global: one job at a time per program.
+// result (module_errors, operation errors). Throws JobError for a setting a
+// model refuses (an FPGA fault the chosen generation cannot carry). The RTOS,
+// the board and the clock are global: one job at a time per program.
 RunResult run_job(const Job& job, const RunOptions& options);
 
 // The report of a run (JSON text, keys in the documented order).
