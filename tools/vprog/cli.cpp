@@ -72,6 +72,10 @@ int vprog_main(int argc, const char* const* argv, std::ostream& out, std::ostrea
   } catch (const JobError& e) {
     err << "vprog: " << e.what() << "\n";
     return 2;
+  } catch (const std::exception& e) {
+    // A fault of the virtual programmer itself: say so rather than abort.
+    err << "vprog: the virtual programmer failed: " << e.what() << "\n";
+    return 3;
   }
   if (trace) {
     // Beside the dumps when there are any, else on stderr.
