@@ -214,7 +214,7 @@ class BadBlockMgr {
   static int GetAllBBSchemes();
   // Reads the scheme id from the special feature `name` (null = "Bad block
   // handling type"), announces and constructs the scheme. Errors raise 553.
-  static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params, char* name);
+  static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params, const char* name);
   // 1 and *out = the first registration function answering `id`; else 0 and null.
   static int GetBBSchemeCallBack(int id, BB_QUERY_FN* out);
   // *name = the scheme's display name; answers 0 when it gives none.

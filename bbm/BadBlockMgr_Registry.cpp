@@ -134,7 +134,7 @@ int BadBlockMgr::BBSchemeContruct(BB_QUERY_FN q, BB_SCHEME_PARAMS* params, BadBl
   return 1;
 }
 
-BadBlockMgr* BadBlockMgr::Construct(BB_SCHEME_PARAMS* params, char* name) {
+BadBlockMgr* BadBlockMgr::Construct(BB_SCHEME_PARAMS* params, const char* name) {
   FlashProgAPI* api = params ? params->FlashApi : nullptr;
   char feature[sizeof m_BBTypeFeatureName];
   std::memcpy(feature, m_BBTypeFeatureName, sizeof feature);

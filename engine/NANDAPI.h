@@ -195,8 +195,8 @@ class NANDHardwareAPI {
   u8 m_ErrBSectorStructure = 0;
 
  private:
-  void Raise32(const char* text);
-  void Raise(u32 code, const char* text);
+  void Raise32(u16 line, const char* text);
+  void Raise(u16 line, u32 code, const char* text);
   bool BusyPollDelaySupported() const;
   BusPtr<u32> SecondBuffer() const;
   u16 CompareCounting(const void* buf, u32 n, bool wide, int allowed, u32* fail);

@@ -135,4 +135,10 @@ extern "C" void lm_alg_main() {
   ose::stop(ose::current_process(), "frame/lm_alg.cpp", __LINE__);
 }
 
-extern "C" void lm_alg_static_init() { LM_Phapi::StaticReset(); }
+// A device file without statics of its own needs no AlgoStaticInit.
+__attribute__((weak)) void AlgoStaticInit() {}
+
+extern "C" void lm_alg_static_init() {
+  LM_Phapi::StaticReset();
+  AlgoStaticInit();
+}

@@ -13,6 +13,10 @@ class TwAlgorithm;
 // Defined by the device description: builds the algorithm object (in the
 // arena) and answers its TwAlgorithm view, or null.
 TwAlgorithm* AlgoCreate();
+// Defined by the device description: the engine's module statics as the
+// static initialisers set them (run by lm_alg_static_init). The frame holds
+// an empty default for a device file that has none.
+void AlgoStaticInit();
 
 // Signal numbers of the exchange with the host.
 constexpr ose::SIGSELECT LM_SIG_PROG_API = 3;  // host: services object; module: algorithm object
@@ -55,6 +59,7 @@ extern "C" {
 // Body of the module's process "lm_alg_main": LmAlgInit, then it stops itself.
 void lm_alg_main();
 // The module's static initialisers as the load module's start-up runs them
-// before it starts lm_alg_main: a fresh facade and arena for each load.
+// before it starts lm_alg_main: a fresh facade and arena, then the engine's
+// statics (AlgoStaticInit), for each load.
 void lm_alg_static_init();
 }

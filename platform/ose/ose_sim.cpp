@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -31,6 +32,7 @@ struct ProcessEnd {};
 struct SigHeader {
   std::uint32_t magic;
   PROCESS sender;
+  PROCESS owner;  // the process holding it (0: none, or queued)
   OSBUFSIZE size;
 };
 constexpr std::uint32_t SIG_MAGIC = 0x05E516A1u;
@@ -62,6 +64,9 @@ struct Proc {
   bool killed = false;
   bool ended = false;
   std::deque<SIGNAL*> queue;
+  // Buffers the process allocated or received and has not sent or freed:
+  // the RTOS reclaims them when a started process ends.
+  std::set<SIGNAL*> owned;
   std::thread thread;
 };
 
@@ -109,7 +114,29 @@ void end_locked(Proc* p) {
   p->ended = true;
   for (SIGNAL* s : p->queue) release(s);
   p->queue.clear();
+  // A host thread keeps what it holds; a process's buffers are reclaimed.
+  for (SIGNAL* s : p->owned) {
+    if (p->attached) header_of(s)->owner = 0;
+    else release(s);
+  }
+  p->owned.clear();
   kernel().cv.notify_all();
+}
+
+// Caller holds the lock.
+void take_ownership(SIGNAL* s, PROCESS pid) {
+  SigHeader* h = header_of(s);
+  h->owner = 0;
+  Proc* p = find_locked(pid);
+  if (!p || p->ended) return;
+  p->owned.insert(s);
+  h->owner = pid;
+}
+
+void drop_ownership(SIGNAL* s) {
+  SigHeader* h = header_of(s);
+  if (Proc* p = find_locked(h->owner)) p->owned.erase(s);
+  h->owner = 0;
 }
 
 bool matches(const SIGSELECT* selector, SIGSELECT signo) {
@@ -134,6 +161,7 @@ SIGNAL* receive_impl(const SIGSELECT* selector, const std::chrono::steady_clock:
       if (matches(selector, signo_of(*it))) {
         SIGNAL* s = *it;
         p->queue.erase(it);
+        take_ownership(s, p->pid);
         return s;
       }
     }
@@ -143,6 +171,7 @@ SIGNAL* receive_impl(const SIGSELECT* selector, const std::chrono::steady_clock:
           if (matches(selector, signo_of(*it))) {
             SIGNAL* s = *it;
             p->queue.erase(it);
+            take_ownership(s, p->pid);
             return s;
           }
         }
@@ -184,9 +213,13 @@ SIGNAL* alloc(OSBUFSIZE size, SIGSELECT signo, const char* file, int line) {
   auto* h = static_cast<SigHeader*>(raw);
   h->magic = SIG_MAGIC;
   h->sender = 0;
+  h->owner = 0;
   h->size = size;
   auto* sig = reinterpret_cast<SIGNAL*>(static_cast<unsigned char*>(raw) + SIG_HEADER_BYTES);
   std::memcpy(sig, &signo, sizeof signo);
+  auto& k = kernel();
+  std::lock_guard l(k.m);
+  take_ownership(sig, t_current);
   return sig;
 }
 
@@ -197,6 +230,7 @@ void send(SIGNAL** sig, PROCESS to, const char* file, int line) {
   *sig = nullptr;
   auto& k = kernel();
   std::lock_guard l(k.m);
+  drop_ownership(s);
   header_of(s)->sender = t_current;
   Proc* p = find_locked(to);
   if (!p || p->ended) {
@@ -221,6 +255,9 @@ PROCESS sender(SIGNAL** sig, const char* file, int line) {
 void free_buf(SIGNAL** sig, const char* file, int line) {
   note_site("free_buf", file, line);
   if (!sig || !*sig) return;
+  auto& k = kernel();
+  std::lock_guard l(k.m);
+  drop_ownership(*sig);
   release(*sig);
   *sig = nullptr;
 }
@@ -258,7 +295,7 @@ void reset() {
   {
     std::lock_guard l(k.m);
     for (auto& [pid, p] : k.procs) {
-      for (SIGNAL* s : p->queue) release(s);
+      if (!p->ended) end_locked(p.get());
       if (p->thread.joinable()) p->thread.detach();
     }
     k.procs.clear();

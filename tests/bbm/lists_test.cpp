@@ -262,7 +262,11 @@ TEST(BadBlockSummary, LongLineComesInPieces) {
   h.clear_host_log();
   h.power_up();
   std::string whole = "Skt4 bad blocks= <20>";
-  for (u32 b = 1000; b < 1020; ++b) whole += " " + std::to_string(b) + ",";
+  for (u32 b = 1000; b < 1020; ++b) {
+    whole += ' ';
+    whole += std::to_string(b);
+    whole += ',';
+  }
   std::vector<std::string> pieces(h.event_log().begin(), h.event_log().end() - 3);
   expect_pieces(pieces, whole);
   EXPECT_GT(pieces.size(), 1u);
@@ -279,7 +283,11 @@ TEST(BadBlockSummary, TenDigitBlocksFitTheBuffer) {
   h.clear_host_log();
   h.scheme()->PostBadBlockInfo();
   std::string whole = "Skt4 bad blocks= <20>";
-  for (u32 i = 0; i < 20; ++i) whole += " " + std::to_string(4000000000u + i) + ",";
+  for (u32 i = 0; i < 20; ++i) {
+    whole += ' ';
+    whole += std::to_string(4000000000u + i);
+    whole += ',';
+  }
   std::vector<std::string> pieces(h.event_log().begin(), h.event_log().end() - 3);
   expect_pieces(pieces, whole);
 }

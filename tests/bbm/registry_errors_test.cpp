@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "bbm/BadBlockMgr.h"
 #include "common/scheme_harness.h"
@@ -189,17 +191,46 @@ TEST(RegistryListing, ListsEveryScheme) {
   EXPECT_NE(text.find("\nError querying BadBlocking Scheme\n"), std::string::npos) << text;
 }
 
-TEST(RegistryListing, LongListingIsComplete) {
+// Each dbgprintf call of the listing as a separate piece.
+std::vector<std::string>* g_pieces = nullptr;
+ssize_t record_piece(void*, const char* buf, size_t n) {
+  if (g_pieces) g_pieces->emplace_back(buf, n);
+  return static_cast<ssize_t>(n);
+}
+
+TEST(RegistryListing, LongListingComesInPiecesOf1024) {
   RegistrySnapshot snapshot;
   for (int i = BadBlockMgr::iNumBBQEntries; i < 139; ++i) {
     BadBlockMgr::AddBBScheme(&FaultyQuery<Fault::kNone, 0x7006>);
   }
+  std::vector<std::string> pieces;
+  g_pieces = &pieces;
+  cookie_io_functions_t io{};
+  io.write = &record_piece;
+  std::FILE* f = fopencookie(nullptr, "w", io);
+  ASSERT_NE(f, nullptr);
+  std::setvbuf(f, nullptr, _IOFBF, 1 << 16);  // one write per flush
   ose::sim::debug_clear();
+  ose::sim::debug_echo(f);
   BadBlockMgr::GetAllBBSchemes();
+  ose::sim::debug_echo(nullptr);
+  std::fclose(f);
+  g_pieces = nullptr;
+
   const std::string text = ose::sim::debug_text();
   std::size_t lines = 0;
   for (char c : text) lines += c == '\n';
   EXPECT_EQ(lines, 140u);  // the heading and one line per scheme
+  ASSERT_GT(pieces.size(), 2u);
+  std::string all;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    all += pieces[i];
+    if (i + 1 < pieces.size()) {
+      EXPECT_GE(pieces[i].size(), 1024u) << "piece " << i;
+      EXPECT_LT(pieces[i].size(), 1024u + 120u) << "piece " << i;  // flushed once it reached 1,024
+    }
+  }
+  EXPECT_EQ(all, text);
 }
 
 TEST(RegistryListing, NullEntryIsAnAssertion) {

@@ -224,22 +224,27 @@ TEST(SwapEndian, Misuse) {
   struct Row {
     const char* name;
     bool null_src;
+    bool null_dst;
     u32 count;
     uchar width;
     const char* text;
   } rows[] = {
-      {"both null", true, 4, 16, "wrong parameters 1\n"},
-      {"odd count at 16", false, 3, 16, "wrong parameters A\n"},
-      {"count 6 at 32", false, 6, 32, "wrong parameters A\n"},
-      {"width 24", false, 4, 24, "wrong parameters 2\n"},
+      {"both null", true, true, 4, 16, "wrong parameters 1\n"},
+      // Sound form: a null source is refused even with a destination.
+      {"null source only", true, false, 4, 16, "wrong parameters 1\n"},
+      {"odd count at 16", false, true, 3, 16, "wrong parameters A\n"},
+      {"count 6 at 32", false, true, 6, 32, "wrong parameters A\n"},
+      {"width 24", false, true, 4, 24, "wrong parameters 2\n"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     SchemeHarness h(small_job(1));
     h.construct();
-    std::vector<u8> buf(8, 0);
-    const HostError e =
-        error_of([&] { h.scheme()->BBMgr_SwapEndian(r.null_src ? nullptr : buf.data(), r.count, nullptr, r.width); });
+    std::vector<u8> buf(8, 0), dst(8, 0);
+    const HostError e = error_of([&] {
+      h.scheme()->BBMgr_SwapEndian(r.null_src ? nullptr : buf.data(), r.count, r.null_dst ? nullptr : dst.data(),
+                                   r.width);
+    });
     EXPECT_EQ(e.code, 553u);
     EXPECT_EQ(e.text, r.text);
   }
@@ -299,7 +304,7 @@ TEST(UserDataSizeCheck, Limits) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     SchemeJob job = small_job(1);
-    job.image_size_text = r.image_size;
+    job.image.assign(std::stoul(r.image_size), 0xFF);
     job.params.MaxUserSize = r.max_user;
     job.params.DieAreaStart = r.die_area_start;
     job.params.DieAreaEnd = r.die_area_end;

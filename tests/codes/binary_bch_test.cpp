@@ -114,6 +114,11 @@ std::vector<u8> last_bit(std::size_t n) {
 
 TEST(BinaryBch, KnownAnswers) {
   const std::vector<u8> abc = {'a', 'b', 'c'};
+  // Sector 0 and the 29-byte extra field of the L5000 signature page.
+  std::vector<u8> signature(512, 0xFF);
+  signature[3] = 0x00;
+  signature[28] = signature[29] = 0xBB;
+  signature[30] = signature[31] = 0xAC;
   std::vector<u8> first_lsb(512, 0);
   first_lsb[0] = 0x01;
   struct Row {
@@ -126,6 +131,8 @@ TEST(BinaryBch, KnownAnswers) {
       {"L5000 last bit", l5000(last_bit(512)), "45 23 04 3A B8 6A B0"},
       {"L5000 LCG", l5000(lcg(512)), "58 DC C7 90 37 B4 B0"},
       {"L5000 zero", l5000(std::vector<u8>(512, 0)), "00 00 00 00 00 00 00"},
+      {"L5000 signature sector", l5000(signature), "9E 4B 78 80 5E 19 A0"},
+      {"L5000 29-byte extra field", l5000(std::vector<u8>(29, 0xFF)), "13 42 A4 88 A1 01 D0"},
       {"BCH_4bits_m13 0xFF", bch4_m13(std::vector<u8>(512, 0xFF), 8), "E6 AB A8 AE 6F 98 90 00"},
       {"BCH_4bits_m13 zero", bch4_m13(std::vector<u8>(512, 0), 8), "00 00 00 00 00 00 00 00"},
       {"BTSS 0xFF", btss(std::vector<u8>(512, 0xFF)), "10 AE D1 F6 12 6C 65 3D 68 86 1A DB 4A"},

@@ -12,6 +12,7 @@
 #include "fpga/fpga_map.h"
 #include "frame/LM_Phapi.h"
 #include "frame/lm_alg.h"
+#include "host/VirtualHost.h"
 #include "ose_sim.h"
 
 namespace scheme_harness {
@@ -29,18 +30,17 @@ BadBlockMgr::BB_SCHEME_PARAMS device_params() {
   return p;
 }
 
-std::vector<u8> counter_image(const BadBlockMgr::BB_SCHEME_PARAMS& p) {
+void write_counter_pattern(std::vector<u8>& window, const BadBlockMgr::BB_SCHEME_PARAMS& p) {
   const std::size_t page_bytes = static_cast<std::size_t>(p.MainSize + p.SpareSize) * p.DataWidth / 8;
-  std::vector<u8> image(page_bytes * p.PagesPerBlock * p.ImgBlocks, 0xFF);
   for (u32 b = 0; b < p.ImgBlocks; ++b) {
     for (u32 pg = 0; pg < p.PagesPerBlock; ++pg) {
-      u8* at = image.data() + (static_cast<std::size_t>(b) * p.PagesPerBlock + pg) * page_bytes;
-      at[0] = static_cast<u8>(b >> 8);
-      at[1] = static_cast<u8>(b);
-      at[2] = static_cast<u8>(pg);
+      const std::size_t at = (static_cast<std::size_t>(b) * p.PagesPerBlock + pg) * page_bytes;
+      if (at + 3 > window.size()) return;
+      window[at] = static_cast<u8>(b >> 8);
+      window[at + 1] = static_cast<u8>(b);
+      window[at + 2] = static_cast<u8>(pg);
     }
   }
-  return image;
 }
 
 // ---- the board -------------------------------------------------------------
@@ -59,160 +59,44 @@ class RegisterFile final : public board::BusDevice {
 };
 
 // ---- the host services object ----------------------------------------------
-// A small host of our own: special features, event log, MisCompare with
-// socket states, block sets, tracked memory, job information 18.
-struct SchemeHarness::Host final : FlashProgAPI {
-  std::map<std::string, u32> features;
-  std::map<std::string, std::vector<u8>> feature_buffers;
-  std::vector<std::string> log;
-  std::vector<MisCompareCall> miscompares;
-  std::string image_size;
-  u8 selected = 0xF;
-  u8 failed = 0;
-  u8 switched_off = 0;
-  std::vector<bool> erase_set, program_set;
-  std::set<void*> live;
-  u32 current_op = 23;
-
-  u8 enabled() const { return static_cast<u8>(selected & ~failed & ~switched_off & 0xF); }
-  // The active-socket mask lives in bits 12-15 of the socket control register.
-  void write_socket_mask() {
-    const u32 addr = fpga_map::hwreg(HWREG_SOCKET_CTRL);
-    const u32 old = bus_read16(addr);
-    bus_write16(addr, static_cast<u16>((old & 0x0FFF) | (enabled() << 12)));
-  }
-
-  void Supply1Set(u16, u32) override {}
-  void Supply2Set(u16, u32) override {}
-  void Supply3Set(u16, u32) override {}
-  void PinLevelSet(u32, u32, u32, u32) override {}
-  u32 SysEvtChk() override { return 0; }
-  void PinModeSet(u32, u32, u32) override {}
-  void DelayUs(u32) override {}
-  void DelayMs(u32) override {}
-  u32 DevBaseAddrGet() override { return fpga_map::DEV_BASE; }
-  u32 GangSktBaseAddrGet() override { return fpga_map::GANG_DATA; }
-  u32 GangCmpAddrGet() override { return fpga_map::GANG_CMP; }
-  u32 CmpMaskAddrGet() override { return fpga_map::CMP_MASK; }
-  const char* JobInfoGet(u32 index) override {
-    return index == JOB_INFO_IMAGE_SIZE ? image_size.c_str() : "";
-  }
-  bool ByteOrderGet(u32) override { return true; }
-  u32 SingleSktBaseAddrGet() override { return fpga_map::SINGLE_DATA; }
-  void BusPinsSet(u32, u32, u32, u32, u32) override {}
-  u32 MisCompare(u32 op, u8 mask, u32 address, u16 expected) override {
-    miscompares.push_back({op, static_cast<u8>(mask & 0xF), address, expected});
-    failed |= static_cast<u8>(mask & 0xF);
-    write_socket_mask();
-    return enabled();
-  }
-  bool BlockFlagGet(u32 kind, u32 block) override {
-    auto& set = kind == BLOCK_FLAG_ERASE ? erase_set : program_set;
-    return block < set.size() && set[block];
-  }
-  void BlockFlagSet(u32 kind, u32 block, bool on) override {
-    auto& set = kind == BLOCK_FLAG_ERASE ? erase_set : program_set;
-    if (block < set.size()) set[block] = on;
-  }
-  void HWOptionSet(u32) override {}
-  void* MemBufGet(u32 size) override {
-    void* p = std::calloc(size ? size : 1, 1);
-    if (p) live.insert(p);
-    return p;
-  }
-  void MemBufFree(void* buffer) override {
-    if (live.erase(buffer)) std::free(buffer);
-  }
-  bool SFValueGet(const char* name, u32* value) override {
-    auto it = features.find(name ? name : "");
-    if (it == features.end()) return false;
-    *value = it->second;
-    return true;
-  }
-  bool SFBufferGet(const char* name, u8** value) override {
-    auto it = feature_buffers.find(name ? name : "");
-    if (it == feature_buffers.end()) return false;
-    u8* copy = static_cast<u8*>(MemBufGet(static_cast<u32>(it->second.size())));
-    if (!copy) return false;
-    std::memcpy(copy, it->second.data(), it->second.size());
-    *value = copy;
-    return true;
-  }
-  void EvtLogPost(const char* text) override { log.emplace_back(text ? text : ""); }
-  bool PinValidChk(u32) override { return true; }
-  [[noreturn]] void ExceptionThrow(u32 code, u16 line, const char* file, const char* text) override {
-    throw HostError{code, line, file ? file : "", text ? text : ""};
-  }
-  void SocketStateSet(u32 state, u32 socket) override {
-    if (socket < 1 || socket > 4) return;
-    const u8 bit = static_cast<u8>(1u << (4 - socket));
-    if (state == SOCKET_STATE_ENABLE) switched_off &= static_cast<u8>(~bit);
-    else switched_off |= bit;
-    write_socket_mask();
-  }
-  u32* CurrentOpGet() override { return &current_op; }
-  u32 SocketStateGet(u16 socket) override {
-    if (socket < 1 || socket > 4) return SOCKET_STATE_DISABLE;
-    return (enabled() >> (4 - socket)) & 1 ? SOCKET_STATE_ENABLE : SOCKET_STATE_DISABLE;
-  }
-  u32 WorkspaceGet(void** base) override {
-    *base = nullptr;
-    return 0;
-  }
-  u32 ImageDataRead(u32, u8**, u32) override { return 0; }
-  void ReadPhaseNotify(u32) override {}
-  u32 HWRegAddrGet(u32 id) override { return fpga_map::hwreg(id); }
-  void BadBlockScanNotify(u32) override {}
-  void PinDriversEnable(u32) override {}
-  void BlockFlagsApply() override {}
-  u32 JobTypeGet() override { return 1; }
-  bool MassStorageCtl(u32, u64*, u64*, u64*) override { return false; }
-
-  ~Host() {
-    for (void* p : live) std::free(p);
-  }
-
+// The virtual host over a board whose FPGA window is a plain register file.
+struct SchemeHarness::Host {
   RegisterFile fpga;
+  std::unique_ptr<host::VirtualHost> vh;
 };
 
 // ---- the harness -----------------------------------------------------------
 
 SchemeHarness::SchemeHarness(SchemeJob job) : m_job(std::move(job)), m_host(std::make_unique<Host>()) {
-  Host& h = *m_host;
-  h.features = m_job.features;
-  if (m_job.set_scheme_id) h.features["Bad block handling type"] = m_job.scheme_id;
-  h.feature_buffers = m_job.feature_buffers;
-  h.selected = static_cast<u8>(m_job.sockets & 0xF);
-  h.erase_set.assign(m_job.params.DevBlocks, true);
-  h.program_set.assign(m_job.params.DevBlocks, true);
-
   m_params = m_job.params;
-  m_params.FlashApi = m_host.get();
-  const std::size_t page_bytes =
-      static_cast<std::size_t>(m_params.MainSize + m_params.SpareSize) * m_params.DataWidth / 8;
-  const std::size_t window_bytes = page_bytes * m_params.PagesPerBlock * m_params.ImgBlocks;
-  m_image = m_job.image.empty() ? counter_image(m_params) : m_job.image;
-  const std::size_t given = m_image.size();
-  m_image.resize(std::max<std::size_t>(window_bytes, 1), 0xFF);
-  h.image_size = m_job.image_size_text.empty() ? std::to_string(given) : m_job.image_size_text;
+  const u32 page_bytes = (m_params.MainSize + m_params.SpareSize) * m_params.DataWidth / 8;
 
-  m_window.beg_data_p = m_image.data();
-  m_window.end_data_p = m_image.data() + m_image.size() - 1;
-  m_window.beg_offset_lo = 0;
-  m_window.start_sector = 0;
-  m_window.num_sectors = m_params.ImgBlocks;
-  m_window.stream_pos = ~0ull;
-  m_info.assign(m_params.DevBlocks, 0);
+  host::HostConfig cfg;
+  cfg.image_blocks = m_params.ImgBlocks;
+  cfg.pages_per_block = m_params.PagesPerBlock;
+  cfg.page_bytes = page_bytes;
+  cfg.image = std::move(m_job.image);
+  cfg.features = m_job.features;
+  if (m_job.set_scheme_id) cfg.features["Bad block handling type"] = m_job.scheme_id;
+  cfg.feature_buffers = m_job.feature_buffers;
+  cfg.selected_sockets = static_cast<u8>(m_job.sockets & 0xF);
+  const bool counter = cfg.image.empty();
 
-  // A fresh board with the FPGA on chip select 3, the job's sockets enabled,
-  // and a fresh facade with our host registered, as at signal 3.
+  // A fresh board with the FPGA on chip select 3, the host (which writes the
+  // job's socket mask into the FPGA), and a fresh module with the host
+  // registered, as at signal 3.
   board::reset(board::Config{});
-  board::map(board::FPGA_BASE, board::FPGA_SIZE, &h.fpga);
+  board::map(board::FPGA_BASE, board::FPGA_SIZE, &m_host->fpga);
   simclock::reset();
-  h.write_socket_mask();
-  lm_alg_static_init();
   ose::sim::debug_clear();
-  LM_Phapi::LMRegisterAPI(m_host.get());
+  m_host->vh = std::make_unique<host::VirtualHost>(std::move(cfg));
+  if (counter) write_counter_pattern(m_host->vh->window_bytes(), m_params);
+  lm_alg_static_init();
+  LM_Phapi::LMRegisterAPI(m_host->vh.get());
+
+  m_params.FlashApi = m_host->vh.get();
+  m_window = m_host->vh->image_window();
+  m_info.assign(m_params.DevBlocks, 0);
 }
 
 SchemeHarness::~SchemeHarness() {
@@ -224,7 +108,8 @@ SchemeHarness::~SchemeHarness() {
   lm_alg_static_init();
 }
 
-FlashProgAPI& SchemeHarness::host() { return *m_host; }
+FlashProgAPI& SchemeHarness::host() { return *m_host->vh; }
+host::VirtualHost& SchemeHarness::vhost() { return *m_host->vh; }
 
 BadBlockMgr* SchemeHarness::construct() {
   if (m_scheme) throw std::logic_error("scheme harness: construct() called twice");
@@ -246,10 +131,10 @@ void SchemeHarness::initialize() {
 
 int SchemeHarness::power_up() {
   if (!m_scheme) initialize();
-  Host& h = *m_host;
+  host::VirtualHost& h = *m_host->vh;
   // The factory scan: one mask per block over the enabled sockets.
   std::fill(m_info.begin(), m_info.end(), 0);
-  const u8 scanned = h.enabled();
+  const u8 scanned = h.enabled_sockets();
   for (int s = 0; s < 4; ++s) {
     if (!(scanned & (1u << s))) continue;
     for (u32 b : m_job.bad_blocks[s]) {
@@ -343,16 +228,30 @@ uchar* SchemeHarness::read_page(u32 block, u32 page) {
 }
 
 std::size_t SchemeHarness::window_offset(const uchar* p) const {
-  return static_cast<std::size_t>(p - m_image.data());
+  return static_cast<std::size_t>(p - m_host->vh->window_bytes().data());
 }
 
-const std::vector<std::string>& SchemeHarness::event_log() const { return m_host->log; }
-std::vector<MisCompareCall> SchemeHarness::miscompares() const { return m_host->miscompares; }
-u8 SchemeHarness::failed_sockets() const { return m_host->failed; }
-u8 SchemeHarness::enabled_sockets() const { return m_host->enabled(); }
+const std::vector<std::string>& SchemeHarness::event_log() const {
+  const auto& all = m_host->vh->event_log();
+  if (m_log_from == 0) return all;
+  // Rebuilt only when lines were added, so references stay valid between posts.
+  if (m_log_tail.size() != all.size() - m_log_from) m_log_tail.assign(all.begin() + m_log_from, all.end());
+  return m_log_tail;
+}
+std::vector<MisCompareCall> SchemeHarness::miscompares() const {
+  std::vector<MisCompareCall> out;
+  const auto& all = m_host->vh->miscompares();
+  for (std::size_t i = m_miscompares_from; i < all.size(); ++i) {
+    out.push_back({all[i].op, all[i].mask, all[i].address, all[i].expected});
+  }
+  return out;
+}
+u8 SchemeHarness::failed_sockets() const { return m_host->vh->failed_sockets(); }
+u8 SchemeHarness::enabled_sockets() const { return m_host->vh->enabled_sockets(); }
 void SchemeHarness::clear_host_log() {
-  m_host->log.clear();
-  m_host->miscompares.clear();
+  m_log_from = m_host->vh->event_log().size();
+  m_log_tail.clear();
+  m_miscompares_from = m_host->vh->miscompares().size();
 }
 std::string SchemeHarness::debug_text() const { return ose::sim::debug_text(); }
 void SchemeHarness::debug_clear() { ose::sim::debug_clear(); }

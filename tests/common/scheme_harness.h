@@ -23,6 +23,10 @@
 #include "FlashProgAPI.h"
 #include "bbm/BadBlockMgr.h"
 
+namespace host {
+class VirtualHost;
+}
+
 namespace scheme_harness {
 
 // The construction record the engine fills for this device (1,024 blocks x
@@ -51,11 +55,11 @@ struct SchemeJob {
   // Sockets the job selects (bit i = socket index i).
   u8 sockets = 0xF;
   // Image bytes (pages of main + spare bytes back to back); the window spans
-  // params.ImgBlocks blocks and is padded with 0xFF. Empty = a counter pattern
-  // where each page starts with its block and page number.
+  // params.ImgBlocks blocks and is padded with 0xFF; JobInfoGet(18) answers
+  // the size of `image`. Empty = an erased window with a counter pattern:
+  // each page starts with its block (high, low byte) and page number, and
+  // JobInfoGet(18) answers 0.
   std::vector<u8> image;
-  // JobInfoGet(18); empty = the image size in bytes.
-  std::string image_size_text;
 };
 
 // A page as the scheme delivered it.
@@ -109,6 +113,8 @@ class SchemeHarness {
   const std::vector<u8>& bad_block_info() const { return m_info; }
   ImagePageInfo& window() { return m_window; }
   FlashProgAPI& host();
+  // The virtual host itself: block sets, buffers, errors, problems().
+  host::VirtualHost& vhost();
 
   // ---- what the host saw
   const std::vector<std::string>& event_log() const;
@@ -116,7 +122,7 @@ class SchemeHarness {
   // Sockets failed through MisCompare, and the sockets still enabled.
   u8 failed_sockets() const;
   u8 enabled_sockets() const;
-  // Clears the event log and the MisCompare record.
+  // From now on event_log() and miscompares() show only what follows.
   void clear_host_log();
   // Debug channel text since the harness started (or the last clear).
   std::string debug_text() const;
@@ -128,7 +134,9 @@ class SchemeHarness {
   SchemeJob m_job;
   std::unique_ptr<Host> m_host;
   BadBlockMgr::BB_SCHEME_PARAMS m_params{};
-  std::vector<u8> m_image;
+  std::size_t m_log_from = 0;
+  std::size_t m_miscompares_from = 0;
+  mutable std::vector<std::string> m_log_tail;
   ImagePageInfo m_window{};
   std::vector<u8> m_info;
   BadBlockMgr* m_scheme = nullptr;
@@ -140,8 +148,8 @@ class SchemeHarness {
   u32* m_mark_lists[4] = {};
 };
 
-// Fills a page image so that its first bytes name its block and page (for
-// telling pages apart in the window).
-std::vector<u8> counter_image(const BadBlockMgr::BB_SCHEME_PARAMS& p);
+// Writes the counter pattern into an erased window: each page's first three
+// bytes name its block (high, low) and page.
+void write_counter_pattern(std::vector<u8>& window, const BadBlockMgr::BB_SCHEME_PARAMS& p);
 
 }  // namespace scheme_harness

@@ -9,13 +9,13 @@
 
 #include "FlashAlg.h"
 #include "FlashAlg64.h"
+#include "common/host_fixture.h"
 #include "fake_host.h"
 #include "frame/LM_Phapi.h"
 #include "frame/TwAlgorithm.h"
 #include "frame/lm_alg.h"
 #include "ose_sim.h"
 
-using frame_test::FakeHost;
 
 namespace {
 
@@ -43,13 +43,23 @@ class DefaultAlg64 : public FlashAlg64 {
 };
 int DefaultAlg64::destroyed = 0;
 
-class ClassTree : public frame_test::FrameTest {
+// The algorithms run against our VirtualHost on a fresh board.
+class ClassTree : public ::testing::Test {
  protected:
   void SetUp() override {
-    FrameTest::SetUp();
+    lm_alg_static_init();
+    bench = std::make_unique<testsupport::HostBench>();
+    ose::sim::debug_clear();
     DefaultAlg64::destroyed = 0;
   }
+  void TearDown() override {
+    bench.reset();
+    board::reset(board::Config{});
+    lm_alg_static_init();
+  }
+  host::VirtualHost& host() { return bench->host(); }
 
+  std::unique_ptr<testsupport::HostBench> bench;
   DEVPARMS parms = test_parms();
 };
 
@@ -95,8 +105,8 @@ using frame_test::host_error_of;
 TEST_F(ClassTree, EveryDefaultRaises33WithItsFileAndLine) {
   FlashAlg flash(&parms, nullptr, nullptr);
   DefaultAlg64 flash64(&parms, AlgorithmTypes::ALGO_TYPE_FLASH64);
-  flash.ProgApiPtrSet(&host);
-  flash64.ProgApiPtrSet(&host);
+  flash.ProgApiPtrSet(&host());
+  flash64.ProgApiPtrSet(&host());
   for (const DefaultCase& c : default_cases()) {
     SCOPED_TRACE(c.name);
     if (c.on_flash) {
@@ -104,19 +114,19 @@ TEST_F(ClassTree, EveryDefaultRaises33WithItsFileAndLine) {
       EXPECT_EQ(e.code, 33u);
       EXPECT_EQ(e.file, "include/FlashAlg.h");
       EXPECT_EQ(e.line, c.flash_line);
-      EXPECT_TRUE(host.last_error_text_null);
+      EXPECT_EQ(e.text, "");
     }
     const HostError e = host_error_of([&] { c.on_flash64(flash64); });
     EXPECT_EQ(e.code, 33u);
     EXPECT_EQ(e.file, "include/FlashAlg64.h");
     EXPECT_EQ(e.line, c.flash64_line);
-    EXPECT_TRUE(host.last_error_text_null);
+    EXPECT_EQ(e.text, "");
   }
 }
 
 TEST_F(ClassTree, TheNoArgumentProgramVerifyReadKeepFlashAlgsDefaults) {
   DefaultAlg64 alg(&parms, AlgorithmTypes::ALGO_TYPE_FLASH64);
-  alg.ProgApiPtrSet(&host);
+  alg.ProgApiPtrSet(&host());
   FlashAlg& view = alg;
   EXPECT_EQ(host_error_of([&] { view.Program(); }).line, 61);
   EXPECT_EQ(host_error_of([&] { view.Verify(); }).line, 75);
@@ -147,15 +157,18 @@ TEST_F(ClassTree, WithoutAHostTheDefaultsReturnTheirValues) {
 
 TEST_F(ClassTree, RootSwitchesTheSuppliesWhileFlashAlgRaises33) {
   TwAlgorithm root(&parms, nullptr);
-  root.ProgApiPtrSet(&host);
+  root.ProgApiPtrSet(&host());
   root.PowerUp();
   root.PowerDown();
-  const std::vector<frame_test::SupplyCall> expected = {{1, 190, 1}, {2, 800, 1}, {3, 175, 1},
-                                                        {1, 0, 1},   {2, 0, 1},   {3, 0, 1}};
-  EXPECT_EQ(host.supplies, expected);
+  const std::vector<std::pair<std::string, std::vector<u32>>> expected = {
+      {"Supply1Set", {190, 1}}, {"Supply2Set", {800, 1}}, {"Supply3Set", {175, 1}},
+      {"Supply1Set", {0, 1}},   {"Supply2Set", {0, 1}},   {"Supply3Set", {0, 1}}};
+  std::vector<std::pair<std::string, std::vector<u32>>> got;
+  for (const host::PinRecord& r : host().pin_log()) got.emplace_back(r.call, r.args);
+  EXPECT_EQ(got, expected);
 
   FlashAlg flash(&parms, nullptr, nullptr);
-  flash.ProgApiPtrSet(&host);
+  flash.ProgApiPtrSet(&host());
   const HostError e = host_error_of([&] { flash.PowerUp(); });
   EXPECT_EQ(e.code, 33u);
   EXPECT_EQ(e.line, 28);
@@ -166,7 +179,7 @@ TEST_F(ClassTree, ConstructionKindsAndRegistrationByApiType) {
   EXPECT_EQ(root.AlgoTypeGet(), 1u);
   EXPECT_EQ(root.APITypeGet(), 1u);
   EXPECT_EQ(ose::sim::debug_text(), "TwAlgorithm Constructed\n");
-  root.ProgApiPtrSet(&host);
+  root.ProgApiPtrSet(&host());
   EXPECT_EQ(LM_Phapi::m_flashapi_p, nullptr) << "API type 1 is not registered with the facade";
   EXPECT_FALSE(LM_Phapi::m_initialized);
 
@@ -175,8 +188,8 @@ TEST_F(ClassTree, ConstructionKindsAndRegistrationByApiType) {
   EXPECT_EQ(flash.APITypeGet(), 2u);
   EXPECT_EQ(flash.GetNumSectors(), 1024u);
   EXPECT_EQ(flash.GetDevParms(), &parms);
-  flash.ProgApiPtrSet(&host);
-  EXPECT_EQ(LM_Phapi::m_flashapi_p, &host);
+  flash.ProgApiPtrSet(&host());
+  EXPECT_EQ(LM_Phapi::m_flashapi_p, &host());
   EXPECT_TRUE(LM_Phapi::m_initialized);
 
   TwAlgorithm typed(&parms, nullptr, AlgorithmTypes::ALGO_TYPE_6, PROG_API_FLASH);
@@ -188,7 +201,7 @@ TEST_F(ClassTree, InitializeKeepsTheHostsAddresses) {
   DefaultAlg64 alg(&parms, AlgorithmTypes::ALGO_TYPE_FLASH64);
   alg.Initialize();  // no host: nothing
   EXPECT_EQ(alg.HostValue(0), 0u);
-  alg.ProgApiPtrSet(&host);
+  alg.ProgApiPtrSet(&host());
   ose::sim::debug_clear();
   alg.Initialize();
   const u32 expected[8] = {fpga_map::DEV_BASE, fpga_map::GANG_DATA, fpga_map::DEV_BASE, fpga_map::GANG_DATA,

@@ -8,12 +8,12 @@
 #include <string>
 #include <thread>
 
+#include "common/host_fixture.h"
 #include "fake_host.h"
 #include "frame/LM_Phapi.h"
 #include "frame/lm_alg.h"
 #include "ose_sim.h"
 
-using frame_test::FakeHost;
 using frame_test::hex;
 
 namespace {
@@ -80,8 +80,8 @@ class SignalExchange : public ::testing::Test {
   void SetUp() override { start(board::Config{}); }
   void start(const board::Config& cfg) {
     ose::sim::reset();
-    board::reset(cfg);
-    board::map(board::FPGA_BASE, board::FPGA_SIZE, &regs);
+    bench.reset();
+    bench = std::make_unique<testsupport::HostBench>(testsupport::small_host_config(), cfg);
     me = ose::sim::attach_current_thread("host");
     module = ose::sim::load_module();
     // The process has decided once it waits: either for signal 3 or, after a
@@ -100,20 +100,31 @@ class SignalExchange : public ::testing::Test {
   }
   void TearDown() override {
     ose::sim::reset();
+    bench.reset();
     board::reset(board::Config{});
     lm_alg_static_init();
   }
 
   void send(ose::SIGSELECT no, ose::PROCESS to) {
     SIGNAL* s = ose::alloc(no == LM_SIG_PROG_API ? sizeof(LmProgApiSignal) : sizeof(LmDestructSignal), no, "test", 1);
-    if (no == LM_SIG_PROG_API) s->prog_api.prog_api = &host;
+    if (no == LM_SIG_PROG_API) s->prog_api.prog_api = &host();
     ose::send(&s, to, "test", 1);
+  }
+  // With an algorithm object the module first waits for signal 3: hand it
+  // the host and take the answer, so the loop is what the test talks to.
+  void reach_loop() {
+    if (!created) return;
+    send(LM_SIG_PROG_API, module);
+    SIGNAL* a = answer();
+    ASSERT_NE(a, nullptr);
+    ose::free_buf(&a, "test", 1);
   }
   // The next answer, or null after a short wait.
   static SIGNAL* answer(int timeout_ms = 2000) { return ose::sim::receive_w_tmo(timeout_ms, ANY); }
 
-  frame_test::RegisterFile regs;
-  FakeHost host;
+  host::VirtualHost& host() { return bench->host(); }
+
+  std::unique_ptr<testsupport::HostBench> bench;
   ose::PROCESS me = 0;
   ose::PROCESS module = 0;
   bool created = false;
@@ -143,6 +154,7 @@ TEST_F(SignalExchange, FailedCreationAnswersOnlySignal4) {
 }
 
 TEST_F(SignalExchange, SignalServicesCarryTheDebugFileName) {
+  reach_loop();
   send(LM_SIG_DESTRUCT, module);
   SIGNAL* a = answer();  // receive_w_tmo records no call site
   ASSERT_NE(a, nullptr);
@@ -159,6 +171,7 @@ TEST_F(SignalExchange, SignalServicesCarryTheDebugFileName) {
 }
 
 TEST_F(SignalExchange, TheAnswerToSignal4GoesToItsSender) {
+  reach_loop();
   ose::PROCESS other = 0;
   ose::SIGSELECT got = 0;
   ose::PROCESS from = 0;
@@ -193,7 +206,7 @@ TEST_F(SignalExchange, Signal4QueuedBeforeSignal3WaitsForTheAnswerToSignal3) {
   EXPECT_NE(a->algorithm.algorithm, nullptr);
   EXPECT_EQ(ose::sender(&a, "test", 1), module);
   ose::free_buf(&a, "test", 1);
-  EXPECT_EQ(LM_Phapi::m_flashapi_p, &host);
+  EXPECT_EQ(LM_Phapi::m_flashapi_p, &host());
 
   a = answer();
   ASSERT_NE(a, nullptr);
@@ -222,7 +235,7 @@ TEST_F(SignalExchange, TheAnswerToSignal3GoesToItsSender) {
   std::thread t([&] {
     ose::sim::attach_current_thread("other host");
     SIGNAL* s = ose::alloc(sizeof(LmProgApiSignal), LM_SIG_PROG_API, "test", 2);
-    s->prog_api.prog_api = &host;
+    s->prog_api.prog_api = &host();
     ose::send(&s, module, "test", 2);
     SIGNAL* a = ose::sim::receive_w_tmo(2000, ANY);
     if (a) {
@@ -252,6 +265,10 @@ TEST_F(SignalExchange, ARegistrationErrorEndsTheProcessAndIsRecorded) {
     EXPECT_EQ(e.line, 240);
     EXPECT_EQ(e.text, "unable to determine Controller Board type");
   }
+  // The host saw the error raised through it.
+  ASSERT_EQ(host().errors().size(), 1u);
+  EXPECT_EQ(host().errors()[0].code, 37u);
+  EXPECT_EQ(host().errors()[0].file, "frame/LM_Phapi.cpp");
 }
 
 }  // namespace

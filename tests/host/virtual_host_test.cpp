@@ -334,6 +334,8 @@ TEST(VirtualHostRecords, ExceptionThrowThrowsAndRecordsTheError) {
 TEST(VirtualHostRecords, SuppliesPinsAndNotificationsInCallOrder) {
   HostBench bench;
   auto& h = bench.host();
+  std::size_t heard = 0;
+  h.set_pin_listener([&](const host::PinRecord&) { ++heard; });
   h.Supply1Set(3300, 1);
   h.PinLevelSet(12, 1, 0, 0);
   h.PinDriversEnable(1);
@@ -342,6 +344,7 @@ TEST(VirtualHostRecords, SuppliesPinsAndNotificationsInCallOrder) {
   h.Supply1Set(0, 0);
   const auto& log = h.pin_log();
   ASSERT_EQ(log.size(), 6u);
+  EXPECT_EQ(heard, 6u) << "the pin listener hears every setting";
   EXPECT_EQ(log[0].call, "Supply1Set");
   EXPECT_EQ(log[0].args, (std::vector<u32>{3300, 1}));
   EXPECT_EQ(log[1].call, "PinLevelSet");

@@ -126,7 +126,11 @@ struct NotStd {
 };
 
 TEST_F(Ose, AnExceptionEscapingAProcessEndsItAndIsRecorded) {
-  const ose::PROCESS p = ose::sim::start_process("thrower", [] { throw std::runtime_error("boom"); }, 13, 4000);
+  // The buffer it holds is reclaimed with the process (LeakSanitizer checks).
+  const ose::PROCESS p = ose::sim::start_process("thrower", [] {
+    ose::alloc(16, 1, "x.cpp", 1);
+    throw std::runtime_error("boom");
+  }, 13, 4000);
   const ose::PROCESS q = ose::sim::start_process("other", [] { throw NotStd{37}; }, 13, 4000);
   ASSERT_TRUE(ose::sim::wait_ended(p, 2000));
   ASSERT_TRUE(ose::sim::wait_ended(q, 2000));

@@ -2,6 +2,8 @@
 // the messages on stderr.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -88,6 +90,36 @@ TEST(VprogCli, ReportGoesToTheNamedFile) {
   EXPECT_TRUE(doc.contains("operations"));
   EXPECT_TRUE(doc.contains("sockets"));
   EXPECT_NE(r.err.find("exit status"), std::string::npos) << r.err;
+}
+
+// The dumps hold each populated socket's whole device in page order; a
+// socket's earlier contents (a shorter dump) and its factory marks show.
+TEST(VprogCli, DumpWritesEachPopulatedSocketsDevice) {
+  TempDir dir;
+  constexpr std::uint64_t PAGE = 2112, BLOCK = 64 * PAGE, DEVICE = 1024 * BLOCK;
+  dir.write("earlier.bin", std::string(PAGE, '\x5A'));
+  const auto job = dir.write("job.json", R"({"version": 1, "operations": [],
+      "sockets": {"1": {"contents": {"file": "earlier.bin"}}, "3": {"bad_blocks": [7]}}})");
+  const auto dumps = dir.path() / "dumps";
+  const CliRun r = vprog({job.string(), "--dump", dumps.string()});
+  EXPECT_FALSE(std::filesystem::exists(dumps / "socket-2.bin")) << "empty sockets have no dump";
+  EXPECT_FALSE(std::filesystem::exists(dumps / "socket-4.bin"));
+  ASSERT_EQ(std::filesystem::file_size(dumps / "socket-1.bin"), DEVICE);
+  ASSERT_EQ(std::filesystem::file_size(dumps / "socket-3.bin"), DEVICE);
+  auto byte_at = [&](const char* name, std::uint64_t offset) {
+    std::ifstream in(dumps / name, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(offset));
+    return static_cast<std::uint8_t>(in.get());
+  };
+  EXPECT_EQ(byte_at("socket-1.bin", 0), 0x5A);
+  EXPECT_EQ(byte_at("socket-1.bin", PAGE - 1), 0x5A);
+  EXPECT_EQ(byte_at("socket-1.bin", PAGE), 0xFF) << "past the earlier contents the device is erased";
+  // Block 7's mark: spare byte 0 (offset 2048) of pages 0 and 1.
+  EXPECT_EQ(byte_at("socket-3.bin", 7 * BLOCK + 2048), 0x00);
+  EXPECT_EQ(byte_at("socket-3.bin", 7 * BLOCK + PAGE + 2048), 0x00);
+  EXPECT_EQ(byte_at("socket-3.bin", 7 * BLOCK + 2 * PAGE + 2048), 0xFF);
+  EXPECT_EQ(byte_at("socket-3.bin", 7 * BLOCK + 2047), 0xFF);
+  EXPECT_EQ(r.err.find("--dump: cannot"), std::string::npos) << r.err;
 }
 
 // Until the engine's AlgoCreate builds an object, the module answers no

@@ -165,6 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         BadJob{"not_json", "{", "job: not valid JSON"},
         BadJob{"not_an_object", "[1]", "job: expected an object"},
+        BadJob{"number_beyond_any_type", R"({"version": 7777e777})", "job: not valid JSON"},
         BadJob{"no_version", R"({)" OPS "}", "version: missing"},
         BadJob{"version_2", R"({"version": 2, )" OPS "}", "version: expected 1"},
         BadJob{"unknown_top_key", R"({"version": 1, "colour": 1, )" OPS "}", "colour: unknown key"},

@@ -7,6 +7,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "fpga/bus_trace.h"
 #include "job.h"
 #include "runner.h"
 
@@ -23,7 +24,8 @@ int vprog_main(int argc, const char* const* argv, std::ostream& out, std::ostrea
   app.add_option("--report", report_file, "Write the report to FILE instead of stdout");
   app.add_option("--dump", dump_dir, "Write socket-N.bin (the whole device) for each populated socket to DIR");
   app.add_flag("--debug", debug, "Copy the module's debug channel to stderr");
-  app.add_flag("--trace", trace, "Record each socket's bus traffic");
+  app.add_flag("--trace", trace,
+               "Record each socket's bus traffic (to DIR/trace-socket-N.txt with --dump, else stderr)");
   app.footer(
       "Exit status: 0 every operation passed; 1 an operation failed or a socket was failed;\n"
       "2 the job file or the command line is wrong; 3 the module raised an error.");
@@ -64,6 +66,21 @@ int vprog_main(int argc, const char* const* argv, std::ostream& out, std::ostrea
   options.dump_dir = dump_dir;
   options.diagnostics = &err;
   const RunResult result = run_job(job, options);
+  if (trace) {
+    // Beside the dumps when there are any, else on stderr.
+    for (int n = 1; n <= 4; ++n) {
+      if (job.socket(n) == nullptr) continue;
+      const std::string text = fpga::to_string(result.traces[n - 1]);
+      if (!dump_dir.empty()) {
+        const auto path = std::filesystem::path(dump_dir) / ("trace-socket-" + std::to_string(n) + ".txt");
+        std::ofstream t(path, std::ios::binary | std::ios::trunc);
+        t << text;
+        if (!t) err << "vprog: --trace: cannot write \"" << path.string() << "\"\n";
+      } else {
+        err << "vprog: trace of socket " << n << ":\n" << text << "\n";
+      }
+    }
+  }
   const std::string report = report_json(result);
   if (report_out.is_open()) {
     report_out << report;

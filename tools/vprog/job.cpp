@@ -383,7 +383,8 @@ Job parse_job(std::string_view text, const fs::path& base) {
   json doc;
   try {
     doc = json::parse(text.begin(), text.end());
-  } catch (const json::parse_error& e) {
+  } catch (const json::exception& e) {
+    // Syntax errors, and numbers too large for any type (out_of_range).
     throw JobError(std::string("job: not valid JSON: ") + e.what());
   }
   const Field top("");

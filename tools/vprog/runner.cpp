@@ -16,6 +16,7 @@
 #include "fpga/fpga_model.h"
 #include "nand/nand_device.h"
 #include "ose_sim.h"
+#include "programmer.h"
 
 namespace vprog {
 
@@ -245,42 +246,6 @@ int RunResult::exit_status() const {
   return 0;
 }
 
-nand::NandConfig nand_config(const SocketJob& socket, std::uint32_t seed) {
-  nand::NandConfig c;
-  c.seed = seed;
-  for (const auto& m : socket.bad_blocks) c.bad_blocks.push_back({m.block, m.pages, m.bytes, m.value});
-  c.bad_block_erase = socket.bad_block_erase == BadBlockErase::ClearsMark ? nand::BadBlockErase::ClearsMark
-                                                                          : nand::BadBlockErase::Fails;
-  for (const auto& f : socket.faults) {
-    nand::Fault x;
-    x.kind = static_cast<nand::FaultKind>(static_cast<int>(f.kind));
-    x.has_block = f.block.has_value();
-    x.has_page = f.page.has_value();
-    x.block = f.block.value_or(0);
-    x.page = f.page.value_or(0);
-    x.byte = f.byte;
-    x.bits = f.bits;
-    x.erases = f.erases;
-    x.command = f.command;
-    x.mask = f.mask;
-    x.value = f.value;
-    x.after = f.after;
-    c.faults.push_back(x);
-  }
-  return c;
-}
-
-fpga::FpgaConfig fpga_config(const Job& job) {
-  fpga::FpgaConfig c;
-  c.version = static_cast<std::uint16_t>(job.fpga.version);
-  c.revision = static_cast<std::uint8_t>(job.fpga.revision);
-  return c;
-}
-
-// The job's FaultKind and the device model's list the same kinds in the same order.
-static_assert(static_cast<int>(FaultKind::MarkAppears) == static_cast<int>(nand::FaultKind::MarkAppears));
-static_assert(static_cast<int>(FaultKind::StuckBusy) == static_cast<int>(nand::FaultKind::StuckBusy));
-
 namespace {
 
 // Writes the device dump of socket `number` to dir/socket-N.bin.
@@ -308,49 +273,11 @@ RunResult run_job(const Job& job, const RunOptions& options) {
   ose::sim::reset();
   ose::sim::debug_clear();
   ose::sim::debug_echo(options.debug && options.diagnostics != nullptr ? stderr : nullptr);
-  board::Config bc;
-  bc.fpga_chip_select = job.board.fpga_chip_select.value_or(-1);
-  bc.wait_states = job.board.wait_states;
-  board::reset(bc);
-  simclock::reset();
 
-  // The devices and the socket FPGA. A board without the FPGA's chip select
-  // decodes nothing at its addresses.
-  std::array<std::unique_ptr<nand::NandDevice>, 4> devices;  // by operator number - 1
-  fpga::FpgaModel fpga(fpga_config(job), fpga::board_clock());
-  for (int n = 1; n <= 4; ++n) {
-    const SocketJob* s = job.socket(n);
-    if (s == nullptr) continue;
-    devices[n - 1] = std::make_unique<nand::NandDevice>(nand_config(*s, job.seed));
-    if (s->contents) {
-      std::vector<std::uint8_t> contents(devices[n - 1]->dump_size(), 0xFF);
-      std::copy_n(s->contents->begin(), std::min<std::size_t>(s->contents->size(), contents.size()),
-                  contents.begin());
-      devices[n - 1]->load(contents.data(), contents.size());
-    }
-    fpga.attach_socket(4 - n, devices[n - 1].get());
-  }
-  fpga.set_trace(options.trace);
-  const bool fpga_on_board = job.board.fpga_chip_select.has_value();
-  if (fpga_on_board) fpga::attach_to_board(fpga);
-
-  host::VirtualHost host(host_config(job));
-  // The host's pins and stream reach the FPGA; supply 1 switched on again
-  // power-cycles the devices.
-  bool powered = false;
-  host.set_pin_listener([&](const host::PinRecord& r) {
-    if (r.call == "PinLevelSet") fpga.pin_level(r.args[0], r.args[1]);
-    else if (r.call == "BusPinsSet") fpga.bus_pins(r.args[1], r.args[2], r.args[3], r.args[4]);
-    else if (r.call == "Supply1Set") {
-      const bool on = r.args[0] != 0;
-      if (on && !powered)
-        for (auto& d : devices)
-          if (d) d->power_cycle();
-      powered = on;
-    }
-  });
-  fpga.set_stream_source(&host);
-  host.set_stream_listener([&](u64 position) { fpga.stream_positioned(position); });
+  ProgrammerConfig hw_config = programmer_config(job);
+  hw_config.trace = options.trace;
+  VirtualProgrammer hw(std::move(hw_config));
+  host::VirtualHost& host = hw.host();
 
   ose::sim::attach_current_thread("vprog");
   const ose::PROCESS module = ose::sim::load_module();
@@ -386,8 +313,7 @@ RunResult run_job(const Job& job, const RunOptions& options) {
     say(options, "algorithm object received; running " + std::to_string(job.operations.size()) +
                      " operation(s)");
     auto ops = run_operations(alg, host, job.operations, job.job_type, [&](const std::string& op) {
-      for (auto& d : devices)
-        if (d) d->operation_ended(op);
+      hw.operation_ended(op);
       if (options.after_operation) options.after_operation(alg, op);
       say(options, op + " done");
     });
@@ -435,16 +361,16 @@ RunResult run_job(const Job& job, const RunOptions& options) {
   result.window = host.window_bytes();
 
   for (int n = 1; n <= 4; ++n) {
-    if (!devices[n - 1]) continue;
+    const nand::NandDevice* dev = hw.device(n);
+    if (dev == nullptr) continue;
     if (!options.dump_dir.empty()) {
-      const std::string failed = write_dump(options.dump_dir, n, *devices[n - 1]);
+      const std::string failed = write_dump(options.dump_dir, n, *dev);
       if (!failed.empty()) result.host_problems.push_back("--dump: " + failed);
     }
-    if (options.inspect_devices) options.inspect_devices(n, *devices[n - 1]);
-    if (options.trace) result.traces[n - 1] = fpga.trace(4 - n);
+    if (options.inspect_devices) options.inspect_devices(n, *dev);
+    if (options.trace) result.traces[n - 1] = hw.fpga().trace(4 - n);
   }
-  if (options.inspect_fpga) options.inspect_fpga(fpga);
-  if (fpga_on_board) board::unmap(&fpga);
+  if (options.inspect_fpga) options.inspect_fpga(hw.fpga());
 
   for (const auto& p : result.host_problems) say(options, "host: " + p);
   for (const auto& e : result.module_errors) say(options, "module: " + e);

@@ -125,10 +125,8 @@ std::vector<OperationRecord> run_operations(TwAlgorithm* alg, host::VirtualHost&
                                             const std::vector<std::string>& operations,
                                             JobType type, const OperationEndHook& on_end = {});
 
-// The host's, a device's and the FPGA's configuration for a job.
+// The host's configuration for a job.
 host::HostConfig host_config(const Job& job);
-nand::NandConfig nand_config(const SocketJob& socket, std::uint32_t seed);
-fpga::FpgaConfig fpga_config(const Job& job);
 
 // Runs the whole job. Never throws for the module's faults; they end in the
 // result (module_errors, operation errors).

@@ -1,0 +1,17 @@
+// Scheme 94 "Skip with Required Good Blocks": scheme 1's skipping; the
+// required-good block area (both features mandatory) must be good.
+#pragma once
+
+#include "bbm/ProtectedAreaSkip.h"
+
+class BBMgr_Skip_RGB : public ProtectedAreaSkip {
+ public:
+  static constexpr const char* SOURCE_FILE = "BBMgr_Skip_RGB.cpp";
+  static constexpr u32 kMarkPositions[] = {5};
+  static constexpr ProtectedAreaLayout kLayout = {
+      "BBMgr_Skip_RGB", true, 0, 0, 3 /* low byte, AND */, kMarkPositions, 1};
+
+  static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params);
+  explicit BBMgr_Skip_RGB(const BB_SCHEME_PARAMS& p) : ProtectedAreaSkip(p, SOURCE_FILE, kLayout) {}
+  ~BBMgr_Skip_RGB() override;
+};
