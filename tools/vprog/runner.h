@@ -63,6 +63,8 @@ struct OperationRecord {
   std::string name;
   std::optional<u32> result;
   std::uint64_t device_time_ns = 0;
+  // Wall time the call took (benchmarks; not in the report).
+  std::uint64_t wall_ns = 0;
   std::optional<HostError> error;
   bool passed = false;
 };
