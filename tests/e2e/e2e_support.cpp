@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 namespace e2e {
 
@@ -91,7 +90,7 @@ vprog::Fault StuckBits(std::uint32_t block, std::uint32_t page, std::uint32_t by
   return f;
 }
 
-JobRun Run(const vprog::Job& job) {
+JobRun RunJob(const vprog::Job& job) {
   static std::atomic<int> counter{0};
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   std::string name = info != nullptr ? std::string(info->test_suite_name()) + "." + info->name() : "job";
@@ -105,8 +104,11 @@ JobRun Run(const vprog::Job& job) {
   JobRun run;
   run.result = vprog::run_job(job, options);
   for (int n = 1; n <= 4; ++n) {
-    std::ifstream in(dir / ("socket-" + std::to_string(n) + ".bin"), std::ios::binary);
-    if (in) run.dump[n - 1].assign(std::istreambuf_iterator<char>(in), {});
+    const auto file = dir / ("socket-" + std::to_string(n) + ".bin");
+    std::ifstream in(file, std::ios::binary);
+    if (!in) continue;
+    run.dump[n - 1].resize(std::filesystem::file_size(file));
+    in.read(reinterpret_cast<char*>(run.dump[n - 1].data()), static_cast<std::streamsize>(run.dump[n - 1].size()));
   }
   std::filesystem::remove_all(dir);
   return run;

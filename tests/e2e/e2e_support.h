@@ -65,7 +65,7 @@ struct JobRun {
   std::vector<host::MisCompareRecord> MisComparesOf(std::uint32_t op) const;
 };
 
-JobRun Run(const vprog::Job& job);
+JobRun RunJob(const vprog::Job& job);
 
 // Operator socket numbers of a mask (bit i = number 4 - i), ascending.
 std::vector<int> Numbers(std::uint8_t mask);

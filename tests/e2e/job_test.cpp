@@ -24,11 +24,14 @@ TEST_P(PathTest, CleanJobPassesAndDumpsHoldTheImage) {
   auto ops = FullJob();
   ops.insert(ops.end() - 1, "Read");
   vprog::Job job = BaseJob(kBlocks, ops, GetParam());
-  JobRun run = Run(job);
+  JobRun run = RunJob(job);
   for (const auto& op : run.result.operations) {
     EXPECT_FALSE(op.error) << op.name << " raised " << op.error->code << " " << op.error->text;
-    if (op.name == "IDCheck") EXPECT_EQ(op.result.value_or(0), 1u);
-    else if (op.result) EXPECT_EQ(*op.result, 0u) << op.name;
+    if (op.name == "IDCheck") {
+      EXPECT_EQ(op.result.value_or(0), 1u);
+    } else if (op.result) {
+      EXPECT_EQ(*op.result, 0u) << op.name;
+    }
   }
   EXPECT_TRUE(run.result.miscompares.empty());
   EXPECT_EQ(run.result.exit_status(), 0);
@@ -52,7 +55,7 @@ TEST(Paths, CpuAndStateMachinePathsGiveIdenticalDumps) {
     vprog::Job job = BaseJob(3, FullJob(), f);
     Socket(job, 2).bad_blocks.push_back({1, {0, 1}, {0}, 0x00});
     Socket(job, 3).bad_blocks.push_back({2, {0, 1}, {0}, 0x00});
-    JobRun run = Run(job);
+    JobRun run = RunJob(job);
     EXPECT_EQ(run.result.exit_status(), 0);
     EXPECT_EQ(run.Result("Program"), 0u);
     EXPECT_EQ(run.Result("Verify"), 0u);
@@ -75,7 +78,7 @@ TEST_P(PathTest, FactoryBadBlocksAreSkippedPerSocketAndKeepTheirMarks) {
   vprog::Job job = BaseJob(kBlocks, FullJob(), GetParam());
   Socket(job, 2).bad_blocks.push_back({1, {0, 1}, {0}, 0x00});
   Socket(job, 3).bad_blocks.push_back({3, {0, 1}, {0}, 0x00});
-  JobRun run = Run(job);
+  JobRun run = RunJob(job);
   EXPECT_EQ(run.result.exit_status(), 0);
   EXPECT_EQ(run.Result("Erase"), 0u);
   EXPECT_EQ(run.Result("BlankCheck"), 0u);
@@ -101,7 +104,7 @@ TEST(BadBlocks, SchemeZeroErasesBadBlocksAndTheRescanReportsThem) {
   auto& s2 = Socket(job, 2);
   s2.bad_blocks.push_back({1, {0, 1}, {0}, 0x00});
   s2.bad_block_erase = vprog::BadBlockErase::ClearsMark;
-  JobRun run = Run(job);
+  JobRun run = RunJob(job);
   EXPECT_EQ(run.Result("Erase"), 0u);
   EXPECT_TRUE(BlockErased(run.dump[1], 1, 2));
   EXPECT_TRUE(run.LogHas("Inconsistent Bad Block Info: Block 1 was 0x4, now it's 0x0\n"));
@@ -117,7 +120,7 @@ TEST(BadBlocks, SchemeZeroErasingAMarkedBlockThatFailsFailsTheSocket) {
   vprog::Job job = BaseJob(2, {"Initialize", "PowerUp", "Erase", "PowerDown"}, kF110);
   job.features["Bad block handling type"] = 0;
   Socket(job, 2).bad_blocks.push_back({1, {0, 1}, {0}, 0x00});
-  JobRun run = Run(job);
+  JobRun run = RunJob(job);
   EXPECT_EQ(run.Result("Erase"), 0u);
   const auto erases = run.MisComparesOf(OP_ERASE);
   ASSERT_EQ(erases.size(), 1u);
@@ -129,7 +132,7 @@ TEST(BadBlocks, SchemeZeroErasingAMarkedBlockThatFailsFailsTheSocket) {
 TEST_P(PathTest, ProgramFailureFailsItsSocketAtThePipelinedAddress) {
   vprog::Job job = BaseJob(3, FullJob(), GetParam());
   Socket(job, 3).faults.push_back(ProgramFail(2, 5));
-  JobRun run = Run(job);
+  JobRun run = RunJob(job);
   EXPECT_EQ(run.Result("Program"), 0u);
   EXPECT_EQ(run.Result("Verify"), 0u);
   const auto progs = run.MisComparesOf(OP_PROGRAM);
@@ -147,7 +150,7 @@ TEST_P(PathTest, ProgramFailureFailsItsSocketAtThePipelinedAddress) {
 TEST_P(PathTest, ProgramFailureOnTheLastPageOfABlock) {
   vprog::Job job = BaseJob(2, {"Initialize", "PowerUp", "Program", "PowerDown"}, GetParam());
   Socket(job, 1).faults.push_back(ProgramFail(0, 63));
-  JobRun run = Run(job);
+  JobRun run = RunJob(job);
   EXPECT_EQ(run.Result("Program"), 0u);
   const auto progs = run.MisComparesOf(OP_PROGRAM);
   ASSERT_EQ(progs.size(), 1u);
@@ -161,7 +164,7 @@ TEST_P(PathTest, ProgramFailureOnTheLastPageOfABlock) {
 TEST_P(PathTest, EraseFailureFailsItsSocket) {
   vprog::Job job = BaseJob(2, {"Initialize", "PowerUp", "Erase", "PowerDown"}, GetParam());
   Socket(job, 1).faults.push_back(EraseFail(2));
-  JobRun run = Run(job);
+  JobRun run = RunJob(job);
   EXPECT_EQ(run.Result("Erase"), 0u);
   const auto erases = run.MisComparesOf(OP_ERASE);
   ASSERT_EQ(erases.size(), 1u);
@@ -174,7 +177,7 @@ TEST_P(PathTest, EraseFailureFailsItsSocket) {
 TEST_P(PathTest, BlankCheckFailureNamesTheWord) {
   vprog::Job job = BaseJob(6, {"Initialize", "PowerUp", "BlankCheck", "PowerDown"}, GetParam());
   Socket(job, 1).faults.push_back(StuckBits(5, 63, 2100, 0x01, 0x00));
-  JobRun run = Run(job);
+  JobRun run = RunJob(job);
   EXPECT_EQ(run.Result("BlankCheck"), 0u);
   const auto blanks = run.MisComparesOf(OP_BLANK_CHECK);
   ASSERT_EQ(blanks.size(), 1u);
@@ -189,7 +192,7 @@ TEST(BlankCheck, VerifyLevelLimitsTheStateMachinePassToTheFirstPages) {
   vprog::Job job = BaseJob(6, {"Initialize", "PowerUp", "BlankCheck", "PowerDown"}, kF110);
   job.features["Verify Level"] = 50;
   Socket(job, 1).faults.push_back(StuckBits(5, 63, 2100, 0x01, 0x00));
-  JobRun run = Run(job);
+  JobRun run = RunJob(job);
   EXPECT_EQ(run.Result("BlankCheck"), 0u);
   EXPECT_TRUE(run.result.miscompares.empty());
   EXPECT_EQ(run.result.sockets[0].state, vprog::SocketState::Passed);
@@ -211,7 +214,7 @@ TEST_P(VerifyAllowance, FailsOnlyBeyondTheAllowance) {
   vprog::Job job = BaseJob(2, {"Initialize", "PowerUp", "Erase", "Program", "Verify", "PowerDown"}, c.fpga);
   job.features["Error bits allowed in one page"] = 2;
   Socket(job, 4).faults.push_back(BitFlips(1, 3, 100, c.flippedBits));
-  JobRun run = Run(job);
+  JobRun run = RunJob(job);
   EXPECT_EQ(run.Result("Program"), 0u);
   EXPECT_EQ(run.Result("Verify"), 0u);
   const auto verifies = run.MisComparesOf(OP_VERIFY);
@@ -224,8 +227,9 @@ TEST_P(VerifyAllowance, FailsOnlyBeyondTheAllowance) {
   EXPECT_EQ(Numbers(verifies[0].mask), std::vector<int>{4});
   EXPECT_EQ(Hex(verifies[0].address), Hex(1u << 12 | 3));
   EXPECT_TRUE(run.LogHas("Verify blk 1 page 3 - fail Skt4 (3 bit-errors)\n"));
-  if (c.fpga.version == kStandardFpga.version)
+  if (c.fpga.version == kStandardFpga.version) {
     EXPECT_TRUE(run.LogHas("Dut#0 found ErrorBits#3 till byte#100 (in one page), block=#1, page=#3\n"));
+  }
   EXPECT_EQ(run.result.sockets[3].state, vprog::SocketState::Failed);
 }
 
@@ -239,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, VerifyAllowance,
 TEST_P(PathTest, ImagePageCarryingABadBlockMarkIsRefused) {
   vprog::Job job = BaseJob(3, {"Initialize", "PowerUp", "Program", "PowerDown"}, GetParam());
   job.image.bytes[At(2, 0, Geometry::MAIN_BYTES)] = 0x00;
-  JobRun run = Run(job);
+  JobRun run = RunJob(job);
   const auto& prog = run.Op("Program");
   ASSERT_TRUE(prog.error);
   EXPECT_EQ(prog.error->code, 553u);
@@ -251,7 +255,7 @@ TEST_P(PathTest, HostAbortEndsTheProgramWithResultOne) {
   vprog::Job job = BaseJob(3, {"Initialize", "PowerUp", "Program", "PowerDown"}, GetParam());
   job.host.abort_after_polls = 2;
   job.host.abort_operation = "Program";
-  JobRun run = Run(job);
+  JobRun run = RunJob(job);
   EXPECT_EQ(run.Result("Program"), 1u);
   EXPECT_TRUE(run.result.miscompares.empty());
 }
@@ -277,7 +281,7 @@ TEST_P(AllSocketsFail, GivesTheOperationsFailureResult) {
     if (op == "Verify") s.faults.push_back(BitFlips(1, 2, 7, 1));
     if (op == "BlankCheck") s.faults.push_back(StuckBits(1, 2, 7, 0x80, 0x00));
   }
-  JobRun run = Run(job);
+  JobRun run = RunJob(job);
   EXPECT_EQ(run.Result(op), c.result);
   for (int n = 1; n <= 4; ++n) EXPECT_EQ(run.result.sockets[n - 1].state, vprog::SocketState::Failed) << n;
 }

@@ -33,7 +33,7 @@ TEST(Mends, PerSocketPageProgramFailureOnTheStateMachinePathFailsItsSocket) {
   vprog::Job job = BaseJob(2, {"Initialize", "PowerUp", "Program", "PowerDown"}, kF110);
   job.features["Bad block handling type"] = kPerSocketScheme;
   Socket(job, 2).faults.push_back(ProgramFail(1, 1));
-  JobRun run = Run(job);
+  JobRun run = RunJob(job);
   EXPECT_EQ(run.Result("Program"), 0u);
   const auto progs = run.MisComparesOf(OP_PROGRAM);
   ASSERT_EQ(progs.size(), 1u);
@@ -48,7 +48,7 @@ TEST(Mends, PerSocketPagesAreProgrammedAlikeOnBothPaths) {
   for (const Fpga& f : {kStandardFpga, kF110}) {
     vprog::Job job = BaseJob(2, {"Initialize", "PowerUp", "Program", "Verify", "PowerDown"}, f);
     job.features["Bad block handling type"] = kPerSocketScheme;
-    JobRun run = Run(job);
+    JobRun run = RunJob(job);
     EXPECT_EQ(run.Result("Program"), 0u) << f.name;
     EXPECT_EQ(run.Result("Verify"), 0u) << f.name;
     for (std::uint32_t b = 0; b < 2; ++b) EXPECT_TRUE(BlockHolds(run.dump[0], b, job.image.bytes, b, 1)) << f.name;
@@ -62,7 +62,7 @@ TEST(Mends, InterleavedCompareMismatchFailsTheSocketWhenTheSeparateVerifyIsSkipp
   const std::uint32_t byte = 10;
   ASSERT_EQ(job.image.bytes[At(1, 4, byte)] & 0x01, 0) << "the image byte must have bit 0 clear";
   Socket(job, 1).faults.push_back(StuckBits(1, 4, byte, 0x01, 0x01));
-  JobRun run = Run(job);
+  JobRun run = RunJob(job);
   EXPECT_EQ(run.Result("Program"), 0u);
   EXPECT_EQ(run.Result("Verify"), 0u);
   const auto progs = run.MisComparesOf(OP_PROGRAM);
@@ -80,7 +80,7 @@ TEST(Mends, VerifyAfterProgrammingStillVerifiesBlocksWithPerSocketPages) {
   // Page 1 is per-socket: written by CPU cycles, never compared by the
   // program run. A read disturbance there must still be found.
   Socket(job, 3).faults.push_back(BitFlips(1, 1, 33, 1));
-  JobRun run = Run(job);
+  JobRun run = RunJob(job);
   EXPECT_EQ(run.Result("Program"), 0u);
   EXPECT_EQ(run.Result("Verify"), 0u);
   const auto verifies = run.MisComparesOf(OP_VERIFY);
@@ -93,7 +93,7 @@ TEST(Mends, VerifyAfterProgrammingStillVerifiesBlocksWithPerSocketPages) {
 TEST(Mends, StateMachineVerifyReportsTheLastPageOfABlockOnce) {
   vprog::Job job = BaseJob(2, {"Initialize", "PowerUp", "Program", "Verify", "PowerDown"}, kF110);
   Socket(job, 2).faults.push_back(BitFlips(0, 63, 5, 1));
-  JobRun run = Run(job);
+  JobRun run = RunJob(job);
   EXPECT_EQ(run.Result("Verify"), 0u);
   const auto verifies = run.MisComparesOf(OP_VERIFY);
   ASSERT_EQ(verifies.size(), 1u);
