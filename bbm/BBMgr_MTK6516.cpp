@@ -16,14 +16,11 @@ BadBlockMgr* BBMgr_MTK6516::Construct(BB_SCHEME_PARAMS* params) {
 void BBMgr_MTK6516::Initialize() {
   BadBlockMgr::Initialize();
   u32 v = 0;
-  if (m_flash_api_p->SFValueGet(kMarkPosFeature, &v)) {
-    const u32 pos = v == 0x0FFFFFFF ? 24 : v;
-    // The zero byte must land inside the page.
-    if (2 * (static_cast<u64>(m_mainarea_sz_bytes / 2) + pos) >= m_page_sz_bytes) {
-      ExceptionThrow(ERR_CONFIG, __LINE__, SOURCE_FILE,
-                     (std::string("Unexpected setting for ") + kMarkPosFeature).c_str());
-    }
-    m_mark_pos = pos;
+  if (m_flash_api_p->SFValueGet(kMarkPosFeature, &v)) m_mark_pos = v == 0x0FFFFFFF ? 24 : v;
+  // The zero byte must land inside the page, the default position too.
+  if (2 * (static_cast<u64>(m_mainarea_sz_bytes / 2) + m_mark_pos) >= m_page_sz_bytes) {
+    m_mark_pos = 24;
+    ExceptionThrow(ERR_CONFIG, __LINE__, SOURCE_FILE, (std::string("Unexpected setting for ") + kMarkPosFeature).c_str());
   }
   if (4 * static_cast<u64>(m_blk_bad_max) > m_page_sz_bytes) {
     ExceptionThrow(ERR_CONFIG, __LINE__, SOURCE_FILE, kListTooLongText);

@@ -84,13 +84,22 @@ class LM_Phapi {
   // register); -1 restores the value read at initialisation. 39 when out of
   // range, 37 when the board type is unknown.
   static void SetFPGAAccessWS(int n);
+  // NAND mode register bit 0x10 (legacy bus).
   static void SetNandLegacyMode(bool on);
+  // Low 16 bits of the FPGA version register.
   static u16 FPGAVerGet();
+  // Socket control bit 0x800 (hardware byte swap).
   static void EnableHWByteSwap(bool on);
+  // NAND mode bit 0x2: set when `on` matches the byte-swap bit, else cleared.
   static void EnableAddressShift(bool on);
+  // NAND mode bits 0x400 (mode 1) or 0x2 (mode 0); other modes clear both.
   static void Set32BitAddressShift(int mode);
+  // Mode register bit 0x80 (gang wait state).
   static void SetGNGWSBit(bool on);
+  // Bit 0x80 of the scope register.
   static void ScopePinSet(bool on);
+  // On: oscillator enabled with frequency code `freq` (clock bits 16-23);
+  // off: disabled and switched off at the pin control register.
   static void OSC_Control_A31(bool on, AlgorithmTypes::OSC_FREQ_E freq);
 
   // Socket masks (bit i = socket index i).
@@ -105,14 +114,18 @@ class LM_Phapi {
   static void SetGangSktMode(u16 mask);
   // n < 5, else 39; 0 selects no DUT.
   static void SetSingleSktMode(u16 n);
+  // The data register windows the host gave at initialisation.
   static u32 SingleSktBaseAddrGet();
   static u32 GangSktBaseAddrGet();
 
+  // The host's stop request: nonzero = stop the running operation.
   static u32 SysEvtChk();
   // Milliseconds of the RTOS clock, counting on across its 32-bit wraps.
   static u32 ClockMS();
 
-  // Per-socket fail status: the last failure of each socket index.
+  // Per-socket fail status: the last failure of each socket index. Set
+  // records {op, address} for every socket of `mask` (bits 0-3); Clear sets
+  // all four to {NO_OPERATION, 0}.
   static void SocketFailStatusSet(AlgorithmTypes::DEV_OP_E op, u8 mask, u64 address);
   static void SocketFailStatusClear();
   // n must be 0-3 (error 32).
@@ -127,7 +140,8 @@ class LM_Phapi {
   // Posts text in pieces cut at line breaks, at most 85 characters each.
   static void Post2EvtLog(const char* text);
 
-  // Allocation tracking.
+  // Allocation tracking: records of pointer, line and file (cut to 100
+  // characters); Dump writes them to the debug channel.
   static void AddMallocInfo(void* p, int line, const char* file);
   static void RemoveMallocInfo(void* p);
   static void DumpMallocInfo();

@@ -48,9 +48,11 @@ constexpr std::uint32_t BOOT_FLASH_WAIT_STATES = 6;
 // charged a zero-wait-state access.
 constexpr std::uint64_t BUS_CLOCK_HZ = 66000000u;
 constexpr std::uint32_t GPCM_BASE_CLOCKS = 2;
-// One iteration of a tight delay loop (decrement, compare, branch) on the
-// controller's core: about 10 ns.
-constexpr std::uint64_t DELAY_LOOP_ITERATION_NS = 10;
+// One iteration of the module's delay loops. The device's busy budgets are
+// counted in polls of one status read and a 10-iteration loop, and the real
+// part needs about 1 us a poll (30 polls cover tR, 500 tPROG, 5,000 tBERS), so
+// an iteration is charged 100 ns.
+constexpr std::uint64_t DELAY_LOOP_ITERATION_NS = 100;
 
 // Nanoseconds of one access with `wait_states` wait states, rounded.
 constexpr std::uint64_t access_ns(std::uint32_t wait_states) {

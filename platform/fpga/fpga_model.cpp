@@ -16,8 +16,6 @@ using namespace fpga_map;
 namespace {
 
 constexpr std::uint32_t PAGE = 0x10000;  // the register page of the FPGA window
-constexpr std::uint32_t hwreg_off(std::uint32_t id) { return hwreg(id) - board::FPGA_BASE; }
-constexpr std::uint32_t off(std::uint32_t abs) { return abs - board::FPGA_BASE; }
 
 // HWREG_CTRL / HWREG_NAND_MODE / HWREG_PIN_CTRL / HWREG_MODE bits the model acts on.
 constexpr std::uint32_t NAND_MODE_LEGACY = 0x10;        // the facade's legacy mode bit
@@ -396,18 +394,31 @@ std::uint16_t FpgaModel::gang_read() {
   return mask;
 }
 
+// The socket of the single-socket data register: in single-socket mode
+// (HWREG_MODE 0x200) the DUT in socket control bits 8-9, else the first
+// enabled socket with a device; -1 for none.
+int FpgaModel::single_socket() const {
+  if (reg_value(hwreg(5)) & 0x200) {
+    const int i = static_cast<int>(reg_value(hwreg(6)) >> 8 & 3);
+    return m_sockets[i] ? i : -1;
+  }
+  for (int i = 0; i < SOCKETS; ++i)
+    if (m_sockets[i] && (reg_value(hwreg(6)) >> (12 + i) & 1)) return i;
+  return -1;
+}
+
 std::uint16_t FpgaModel::single_read() {
   ++m_counters.single_reads;
-  const int i = static_cast<int>(reg_value(hwreg(6)) >> 8 & 3);
-  if (!m_sockets[i]) return 0xFFFF;
+  const int i = single_socket();
+  if (i < 0) return 0xFFFF;
   const std::uint16_t d = strobe_read(i, m_now());
   reg(hwreg(13 + i)) = d;
   return d;
 }
 
 void FpgaModel::single_write(std::uint16_t v) {
-  const int i = static_cast<int>(reg_value(hwreg(6)) >> 8 & 3);
-  if (!m_sockets[i]) return;
+  const int i = single_socket();
+  if (i < 0) return;
   const std::uint32_t ctrl = reg_value(hwreg(4));
   const std::uint32_t cle = legacy_bus() ? 0x10 : m_cle_bit;
   const std::uint32_t ale = legacy_bus() ? 0x20 : m_ale_bit;
@@ -535,7 +546,9 @@ void FpgaModel::sm_start(std::uint32_t kind) {
   const std::uint16_t cmp = static_cast<std::uint16_t>(reg_value(GANG_CMP));
   const std::uint16_t ignore = static_cast<std::uint16_t>(reg_value(CMP_MASK));
   const std::uint16_t lines = static_cast<std::uint16_t>(reg_value(board::FPGA_BASE + SM_SWITCH_REG_0));
-  const std::uint16_t data_mask = static_cast<std::uint16_t>((wide ? 0xFFFF : 0xFF) & ~ignore);
+  // Data is compared on the routed data lines; the compare mask serves the
+  // status check.
+  const std::uint16_t data_mask = static_cast<std::uint16_t>((wide ? 0xFFFF : 0xFF) & lines);
   const bool records = !m_err_records.empty();
 
   std::map<std::uint32_t, std::uint16_t> record_counts;  // word -> 4-bit counts per socket

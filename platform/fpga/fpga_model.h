@@ -19,8 +19,18 @@
 // bit 0x8) outside the compare mask.
 //
 // State machine: a start executes the whole run on the devices at once, at
-// simulated times from the start on; SM_CTRL_REG reads busy until the
-// simulated clock passes the run's end, then shows the time-out bits.
+// simulated times from the start on (each strobe 2 + wait states clocks of
+// 48 MHz, the ready line sampled once a microsecond); SM_CTRL_REG reads busy
+// until the simulated clock passes the run's end, then shows the time-out
+// bits. A socket times out when its device is not ready, or its program
+// status does not match the gang compare register under the compare mask,
+// within FpgaConfig::sm_ready_timeout_ns; with interleaved verify a data
+// mismatch also sets its time-out bit. Data is compared on the routed data
+// lines (SM_SWITCH_REG_0); a run started with no lines routed reaches no
+// socket and times every one out.
+//
+// Time: a CPU-driven strobe costs only the bus access the board charges; the
+// model itself never advances the clock.
 #pragma once
 
 #include <array>
@@ -131,6 +141,7 @@ class FpgaModel : public board::BusDevice {
 
   void gang_write(std::uint16_t v);
   std::uint16_t gang_read();
+  int single_socket() const;
   std::uint16_t single_read();
   void single_write(std::uint16_t v);
 

@@ -224,6 +224,7 @@ bool VirtualHost::BlockFlagGet(u32 kind, u32 block) {
 }
 
 void VirtualHost::BlockFlagSet(u32 kind, u32 block, bool on) {
+  m_flag_calls.push_back({false, kind, block, on});
   if (kind != BLOCK_FLAG_ERASE && kind != BLOCK_FLAG_PROGRAM) {
     problem("BlockFlagSet: unknown block-set kind " + std::to_string(kind));
     return;
@@ -239,6 +240,7 @@ void VirtualHost::BlockFlagSet(u32 kind, u32 block, bool on) {
 }
 
 void VirtualHost::BlockFlagsApply() {
+  m_flag_calls.push_back({true, 0, 0, false});
   m_flag_batches.push_back({m_pending_flag_changes});
   m_pending_flag_changes = 0;
 }

@@ -97,6 +97,15 @@ struct FlagBatch {
   u32 changes;
 };
 
+// One BlockFlagSet call (apply false) or BlockFlagsApply call (apply true; the
+// other fields 0), in call order, as the module made it (out-of-range calls too).
+struct FlagCall {
+  bool apply;
+  u32 kind;
+  u32 block;
+  bool on;
+};
+
 class VirtualHost final : public FlashProgAPI, public fpga::StreamSource {
  public:
   // Builds the host and the image window. Writes the selected-socket mask to
@@ -179,6 +188,7 @@ class VirtualHost final : public FlashProgAPI, public fpga::StreamSource {
   const std::vector<HostError>& errors() const { return m_errors; }
   const std::vector<PinRecord>& pin_log() const { return m_pin_log; }
   const std::vector<FlagBatch>& flag_batches() const { return m_flag_batches; }
+  const std::vector<FlagCall>& flag_calls() const { return m_flag_calls; }
   // Misuse seen by the host (bad frees, leaks, out-of-range arguments), in order.
   const std::vector<std::string>& problems() const { return m_problems; }
   // Special features the module asked for, in order (both kinds).
@@ -224,6 +234,7 @@ class VirtualHost final : public FlashProgAPI, public fpga::StreamSource {
   std::vector<HostError> m_errors;
   std::vector<PinRecord> m_pin_log;
   std::vector<FlagBatch> m_flag_batches;
+  std::vector<FlagCall> m_flag_calls;
   std::vector<std::string> m_problems;
   std::vector<std::string> m_features_asked;
   std::map<u32, std::string> m_job_info;

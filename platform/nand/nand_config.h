@@ -91,6 +91,16 @@ struct Fault {
   std::string after;
 };
 
+// A one-time-programmable area reached by a vendor command sequence (this
+// part has none). The entry bytes switch the device to the area; a reset
+// (0xFF) switches it back. In the area, reads and programs address page
+// row % pages, programs only clear bits and erases fail. Choose entry bytes
+// the part does not otherwise know: they are taken as the entry sequence.
+struct OtpArea {
+  std::vector<std::uint8_t> entry;  // empty: no OTP area
+  std::uint32_t pages = 0;
+};
+
 struct NandConfig {
   Geometry geometry;
   std::uint8_t maker_id = 0xAD;
@@ -103,6 +113,7 @@ struct NandConfig {
   std::vector<BadBlockMark> bad_blocks;
   BadBlockErase bad_block_erase = BadBlockErase::Fails;
   std::vector<Fault> faults;
+  OtpArea otp;
   // The model has no random behaviour of its own; the seed is kept so a job's
   // seed reaches every device and a run is reproducible from its job alone.
   std::uint64_t seed = 1;

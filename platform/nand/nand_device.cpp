@@ -42,6 +42,10 @@ NandDevice::NandDevice(NandConfig config) : m_config(std::move(config)) {
   m_counters.erases.assign(g.blocks, 0);
   m_counters.programs.assign(g.pages(), 0);
   m_page_reg.assign(g.page_bytes(), 0xFF);
+  if (!m_config.otp.entry.empty()) {
+    if (m_config.otp.pages == 0) throw std::invalid_argument("nand: an OTP area needs at least one page");
+    m_otp.assign(std::size_t{m_config.otp.pages} * g.page_bytes(), 0xFF);
+  }
 
   const std::uint32_t spare_start = g.main_words * g.bytes_per_word();
   for (const BadBlockMark& m : m_config.bad_blocks) {
@@ -215,8 +219,23 @@ void NandDevice::command(std::uint8_t cmd, std::uint64_t t) {
     out_of_order();
     return;
   }
+  // The OTP entry sequence: its bytes are taken as they come; a sequence
+  // broken off leaves its bytes unknown.
+  const std::vector<std::uint8_t>& entry = m_config.otp.entry;
+  if (!entry.empty() && !m_otp_mode) {
+    if (cmd == entry[m_otp_match]) {
+      if (++m_otp_match == entry.size()) {
+        m_otp_mode = true;
+        m_otp_match = 0;
+      }
+      return;
+    }
+    m_counters.unknown_commands += m_otp_match;
+    m_otp_match = 0;
+  }
   switch (cmd) {
     case 0xFF:
+      m_otp_mode = false;
       reset(t);
       return;
     case 0x70:
@@ -448,6 +467,14 @@ void NandDevice::start_read(std::uint64_t t) {
   }
   const std::uint32_t block = m_row / g.pages_per_block;
   const std::uint32_t page = m_row % g.pages_per_block;
+  if (m_otp_mode) {
+    otp_page_read(m_row % m_config.otp.pages, m_page_reg.data());
+    m_register_holds_data = true;
+    m_output = Output::Data;
+    m_state = State::Idle;
+    set_busy(t, m_config.timing.tR_ns, 0x30, m_row, true);
+    return;
+  }
   page_read_raw(block, page, m_page_reg.data());
   for (const FaultState& s : m_faults) {
     const Fault& f = s.fault;
@@ -470,6 +497,15 @@ void NandDevice::start_program(std::uint64_t t) {
   }
   const std::uint32_t block = m_row / g.pages_per_block;
   const std::uint32_t page = m_row % g.pages_per_block;
+  if (m_otp_mode) {
+    std::uint8_t* p = m_otp.data() + std::size_t{m_row % m_config.otp.pages} * g.page_bytes();
+    for (std::uint32_t i = 0; i < g.page_bytes(); ++i) p[i] &= m_page_reg[i];
+    m_fail = false;
+    m_state = State::Idle;
+    m_output = Output::None;
+    set_busy(t, m_config.timing.tPROG_ns, 0x10, m_row, true);
+    return;
+  }
   ++m_counters.programs[page_index(block, page)];
   m_fail = fault_active(FaultKind::ProgramFail, block, page);
   if (!m_fail) {
@@ -492,6 +528,15 @@ void NandDevice::start_erase(std::uint64_t t) {
   if (m_addr_count != g.row_cycles) out_of_order();
   row %= g.pages();
   const std::uint32_t block = row / g.pages_per_block;
+  if (m_otp_mode) {
+    // The OTP area cannot be erased.
+    out_of_order();
+    m_fail = true;
+    m_state = State::Idle;
+    m_output = Output::None;
+    set_busy(t, m_config.timing.tBERS_ns, 0xD0, row, true);
+    return;
+  }
   const std::uint32_t n = ++m_counters.erases[block];
   bool fail = fault_active(FaultKind::EraseFail, block, 0);
   for (const FaultState& s : m_faults)
@@ -518,7 +563,18 @@ void NandDevice::reset(std::uint64_t t) {
   set_busy(t, d, 0xFF, 0, false);
 }
 
+void NandDevice::otp_page_read(std::uint32_t page, std::uint8_t* out) const {
+  const std::uint32_t n = geometry().page_bytes();
+  if (page >= m_config.otp.pages) {
+    std::memset(out, 0xFF, n);
+    return;
+  }
+  std::memcpy(out, m_otp.data() + std::size_t{page} * n, n);
+}
+
 void NandDevice::power_cycle() {
+  m_otp_mode = false;
+  m_otp_match = 0;
   m_state = State::Idle;
   m_output = Output::None;
   m_addr_count = 0;

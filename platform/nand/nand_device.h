@@ -86,6 +86,9 @@ class NandDevice {
 
   const Counters& counters() const { return m_counters; }
   std::uint8_t status() const;
+  // The OTP area: whether the device is switched to it, and one of its pages.
+  bool in_otp_area() const { return m_otp_mode; }
+  void otp_page_read(std::uint32_t page, std::uint8_t* out) const;
 
  private:
   enum class State { Idle, ReadAddress, ProgramAddress, ProgramData, ColumnChange, EraseAddress,
@@ -132,6 +135,11 @@ class NandDevice {
   std::uint32_t m_id_index = 0;
   std::vector<std::uint8_t> m_page_reg;
   bool m_register_holds_data = false;
+
+  // OTP area.
+  std::vector<std::uint8_t> m_otp;
+  bool m_otp_mode = false;
+  std::size_t m_otp_match = 0;
 
   // Operation state.
   std::uint64_t m_busy_until = 0;

@@ -147,6 +147,18 @@ bool matches(const SIGSELECT* selector, SIGSELECT signo) {
   return false;
 }
 
+// Takes the first queued signal that matches, or null. Caller holds the lock.
+SIGNAL* take_match_locked(Proc* p, const SIGSELECT* selector) {
+  for (auto it = p->queue.begin(); it != p->queue.end(); ++it) {
+    if (!matches(selector, signo_of(*it))) continue;
+    SIGNAL* s = *it;
+    p->queue.erase(it);
+    take_ownership(s, p->pid);
+    return s;
+  }
+  return nullptr;
+}
+
 SIGNAL* receive_impl(const SIGSELECT* selector, const std::chrono::steady_clock::time_point* deadline) {
   auto& k = kernel();
   std::unique_lock l(k.m);
@@ -157,28 +169,11 @@ SIGNAL* receive_impl(const SIGSELECT* selector, const std::chrono::steady_clock:
       if (p->attached) throw std::logic_error("ose::receive on a killed process");
       throw ProcessEnd{};
     }
-    for (auto it = p->queue.begin(); it != p->queue.end(); ++it) {
-      if (matches(selector, signo_of(*it))) {
-        SIGNAL* s = *it;
-        p->queue.erase(it);
-        take_ownership(s, p->pid);
-        return s;
-      }
-    }
-    if (deadline) {
-      if (k.cv.wait_until(l, *deadline) == std::cv_status::timeout && !p->killed) {
-        for (auto it = p->queue.begin(); it != p->queue.end(); ++it) {
-          if (matches(selector, signo_of(*it))) {
-            SIGNAL* s = *it;
-            p->queue.erase(it);
-            take_ownership(s, p->pid);
-            return s;
-          }
-        }
-        return nullptr;
-      }
-    } else {
+    if (SIGNAL* s = take_match_locked(p, selector)) return s;
+    if (!deadline) {
       k.cv.wait(l);
+    } else if (k.cv.wait_until(l, *deadline) == std::cv_status::timeout && !p->killed) {
+      return take_match_locked(p, selector);
     }
   }
 }

@@ -60,6 +60,8 @@ struct SchemeJob {
   // each page starts with its block (high, low byte) and page number, and
   // JobInfoGet(18) answers 0.
   std::vector<u8> image;
+  // The host's MemBufGet answers null from this call on (0 = never).
+  u32 membuf_fail_from = 0;
 };
 
 // A page as the scheme delivered it.

@@ -231,3 +231,22 @@ TEST(FpgaModel, StreamLoadFillsTheRing) {
   EXPECT_EQ(rig.fpga->read(board::HL_PAGE_RAM + 0x0000, 1), 0x00u);  // stream byte 0x2200
   EXPECT_EQ(rig.fpga->read(board::HL_PAGE_RAM + 0x0001, 1), 0x01u);
 }
+
+TEST(FpgaModel, SingleSocketReadTakesTheSelectedOrFirstEnabledSocket) {
+  Rig rig;
+  nand::NandConfig other = Rig::small();
+  other.maker_id = 0x2C;
+  nand::NandDevice odd(other);
+  rig.fpga->attach_socket(2, &odd);
+  rig.w16(hwreg(6), 0xC000);  // sockets 2 and 3 enabled, gang mode
+  rig.cmd(0x90);
+  rig.addr_per_socket({0, 0, 0, 0});
+  EXPECT_EQ(rig.r16(fpga_map::SINGLE_DATA), 0x2Cu);
+  EXPECT_TRUE(rig.fpga->trace(3).empty() || rig.fpga->trace(3).back().kind != StepKind::DataIn);
+  rig.w16(hwreg(5), 0x200);   // single-socket mode, DUT 4 (index 3)
+  rig.w16(hwreg(6), 0x8300);
+  rig.cmd(0x90);
+  rig.addr_per_socket({0, 0, 0, 0});
+  EXPECT_EQ(rig.r16(fpga_map::SINGLE_DATA), 0xADu);
+  EXPECT_EQ(rig.r16(hwreg(16)), 0xADu);
+}

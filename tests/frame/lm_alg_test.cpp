@@ -79,11 +79,26 @@ class SignalExchange : public ::testing::Test {
  protected:
   void SetUp() override { start(board::Config{}); }
   void start(const board::Config& cfg) {
+    start_module(cfg, [] { return ose::sim::load_module(); });
+  }
+  // The module's process started on an arena that is already full, so that
+  // creating the algorithm object fails (no host is registered yet).
+  void start_on_full_arena() {
+    start_module(board::Config{}, [] {
+      lm_alg_static_init();
+      for (u32 i = 0; i < LM_Phapi::ARENA_MAX_BLOCKS; ++i) LM_Phapi::AlignedBufGet(1);
+      return ose::sim::start_process("lm_alg_main", lm_alg_main, ose::sim::LM_ALG_MAIN_PRIORITY,
+                                     ose::sim::LM_ALG_MAIN_STACK);
+    });
+  }
+  template <class Load>
+  void start_module(const board::Config& cfg, Load load) {
     ose::sim::reset();
     bench.reset();
     bench = std::make_unique<testsupport::HostBench>(testsupport::small_host_config(), cfg);
     me = ose::sim::attach_current_thread("host");
-    module = ose::sim::load_module();
+    created = false;
+    module = load();
     // The process has decided once it waits: either for signal 3 or, after a
     // failed creation, in its loop.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
@@ -131,7 +146,8 @@ class SignalExchange : public ::testing::Test {
 };
 
 TEST_F(SignalExchange, FailedCreationAnswersOnlySignal4) {
-  if (created) GTEST_SKIP() << "the device description builds its algorithm object";
+  start_on_full_arena();
+  ASSERT_FALSE(created);
   EXPECT_TRUE(debug_shows("LmAlgInit():  Unable to create algorithm.\n"));
   ose::sim::debug_clear();
 
@@ -193,10 +209,10 @@ TEST_F(SignalExchange, TheAnswerToSignal4GoesToItsSender) {
   EXPECT_EQ(answer(100), nullptr) << "nothing came to the first host";
 }
 
-// ---- with an algorithm object (once the device description builds one)
+// ---- with the algorithm object the device description builds
 
 TEST_F(SignalExchange, Signal4QueuedBeforeSignal3WaitsForTheAnswerToSignal3) {
-  if (!created) GTEST_SKIP() << "the device description builds no algorithm object yet";
+  ASSERT_TRUE(created) << "the device description builds its algorithm object";
   send(LM_SIG_DESTRUCT, module);
   send(LM_SIG_PROG_API, module);
 
@@ -230,7 +246,7 @@ TEST_F(SignalExchange, Signal4QueuedBeforeSignal3WaitsForTheAnswerToSignal3) {
 }
 
 TEST_F(SignalExchange, TheAnswerToSignal3GoesToItsSender) {
-  if (!created) GTEST_SKIP() << "the device description builds no algorithm object yet";
+  ASSERT_TRUE(created) << "the device description builds its algorithm object";
   void* algorithm = nullptr;
   std::thread t([&] {
     ose::sim::attach_current_thread("other host");
@@ -251,7 +267,7 @@ TEST_F(SignalExchange, TheAnswerToSignal3GoesToItsSender) {
 
 TEST_F(SignalExchange, ARegistrationErrorEndsTheProcessAndIsRecorded) {
   start({-1, 3});
-  if (!created) GTEST_SKIP() << "the device description builds no algorithm object yet";
+  ASSERT_TRUE(created) << "the device description builds its algorithm object";
   send(LM_SIG_PROG_API, module);
   ASSERT_TRUE(ose::sim::wait_ended(module, 3000));
   EXPECT_EQ(answer(100), nullptr);

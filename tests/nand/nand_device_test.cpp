@@ -384,3 +384,31 @@ TEST(NandDevice, SmallPagePointerCommands) {
   EXPECT_EQ(dev.counters().out_of_order, 0u);
   EXPECT_EQ(dev.counters().unknown_commands, 0u);
 }
+
+TEST(NandDevice, OtpAreaBehindItsEntrySequence) {
+  NandConfig c = small_config();
+  c.otp.entry = {0x29, 0x17};
+  c.otp.pages = 4;
+  NandDevice dev(c);
+  Pins p{dev};
+  p.cmd(0x29);
+  p.cmd(0x17);
+  EXPECT_TRUE(dev.in_otp_area());
+  p.program(0, 2, {0x12, 0x34});
+  EXPECT_EQ(p.read_page(0, 2, 2), (std::vector<std::uint16_t>{0x12, 0x34}));
+  EXPECT_EQ(dev.byte_at(0, 2, 0), 0xFF);  // the main array is untouched
+  p.erase(0);
+  EXPECT_EQ(p.status() & STATUS_FAIL, STATUS_FAIL);
+  p.cmd(0xFF);  // a reset leaves the area
+  p.wait();
+  EXPECT_FALSE(dev.in_otp_area());
+  EXPECT_EQ(p.read_page(0, 2, 1), (std::vector<std::uint16_t>{0xFF}));
+  std::vector<std::uint8_t> otp(2112);
+  dev.otp_page_read(2, otp.data());
+  EXPECT_EQ(otp[1], 0x34);
+  // A broken-off sequence enters nothing.
+  p.cmd(0x29);
+  p.cmd(0x70);
+  EXPECT_FALSE(dev.in_otp_area());
+  EXPECT_EQ(dev.counters().unknown_commands, 1u);
+}

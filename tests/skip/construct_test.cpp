@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 
+#include "host/VirtualHost.h"
 #include "skip_test_util.h"
 
 using namespace skip_test;
@@ -89,6 +91,62 @@ TEST(SkipFamilyRegistry, FurtherIdsOfSchemeOneBuildSchemeOne) {
     void* ctor = nullptr;
     ASSERT_TRUE(q(BadBlockMgr::BB_QUERY_CTOR, &ctor));
     EXPECT_EQ(ctor, ctor1) << "id " << id;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Each destructor's trace, in order down to the base class: a scheme derived
+// from scheme 1 also shows scheme 1's line.
+TEST(SkipFamilyRegistry, DestructorTraces) {
+  const std::string skip = "BBMgr_Skip: dtor\nBadBlockMgr: dtor\n";
+  const std::string base = "BadBlockMgr: dtor\n";
+  const std::map<u32, std::string> traces = {
+      {21, "BBMgr_1000_Logical_Block_Skip: dtor\n" + base},
+      {23, "BBMgr_Thales_Nav_Skip: dtor\n" + base},
+      {39, "BBMgr_Skip_PalmOne: dtor\n" + base},
+      {53, "BBMgr_MODE4: dtor\n" + skip},
+      {54, "BBMgr_2_1000_LogBlock_Skip: dtor\n" + base},
+      {60, "BBMgr_Skip_BBMark: dtor\n" + base},
+      {72, "BBMgr_MODE5: dtor\n" + skip},
+      {84, "BBMgr_Skip_DPS: dtor\n" + base},
+      {88, "BBMgr_Skip_Inventec: dtor\n" + base},
+      {94, "BBMgr_Skip_RGB: dtor\n" + base},
+      {98, "BBMgr_Skip_MLC: dtor\n" + base},
+      {107, "BBMgr_Skip_PRA: dtor\n" + base},
+      {138, "BBMgr_Skip_MLC2: dtor\n" + base},
+      {139, "BBMgr_Skip_MLC3: dtor\n" + base},
+      {140, "BBMgr_ReadBack: dtor\n" + base},
+      {146, "BBMgr_EMP_SDKR2A:\tdtor\n" + base},
+      {150, "BBMgr_Magellan_Nav_Skip: dtor\n" + base},
+      {176, "BBMgr_Skip_MLC4: dtor\n" + base},
+      {181, skip},
+      {186, "BBMgr_Skip_MLC5: dtor\n" + base},
+      {192, "BBMgr_Skip_Monahans_ECC: dtor\n" + base},
+      {209, "BBMgr_Block0OnlyType: dtor\n" + skip},
+      {228, "BBMgr_SKIP_OMAP4FX7500: dtor\n" + skip},
+      {238, "BBMgr_MTK6516: dtor\n" + skip},
+      {242, "BBMgr_Skip_With_ReedSolomonECC: dtor\n" + skip},
+      {247, "BBMgr_Skip_BBT: dtor\n" + skip},
+      {251, "BBMgr_Skip_BCH24EC: dtor\n" + skip},
+      {254, "BBMgr_Skip_with_Check_image_ECC: dtor\n" + skip},
+      {278, skip},
+  };
+  for (const auto& [id, trace] : traces) {
+    SchemeJob job = job_for(id, {}, 4);
+    job.features["Blocks of Private Area"] = 2;
+    job.features["Bad Block Marker Offset"] = 10;
+    job.features["Required good block area: Start block"] = 0;
+    job.features["Required good block area: Number of blocks"] = 0;
+    SchemeHarness h(job);
+    h.start();
+    h.debug_clear();
+    h.destroy();
+    EXPECT_EQ(h.debug_text(), trace) << "scheme " << id;
+    // Every buffer the scheme took from the host went back.
+    EXPECT_EQ(h.vhost().check_leaks(), 0u) << "scheme " << id;
   }
 }
 

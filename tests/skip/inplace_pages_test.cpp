@@ -167,7 +167,9 @@ TEST(BlockMap, WholeDeviceMapOfTheRealDevice) {
 }
 
 TEST(BlockMap, EndBlockLeavesTheProgramSet) {
-  SchemeJob job = job_for(247, {}, 2);
+  // The host's block sets span the image window: the whole device here.
+  SchemeJob job = job_for(247, {});
+  job.image.assign(kPageBytes, 0);
   job.features["Special partition end block"] = 512;
   SchemeHarness h(job);
   h.construct();
@@ -185,6 +187,47 @@ TEST(BlockMap, MapLongerThanThePageIsRefused) {
   job.params.DevBlocks = 1100;
   job.params.BlkBadMax = 0;
   expect_init_errors({{"1,100 entries", job, "Bad block list does not fit its page"}});
+}
+
+}  // namespace
+
+namespace {
+
+// Mend: block numbers kept in 32 bits. A 16-bit end block of 65,541 would be
+// block 5 and take blocks 5 to 1,023 out of the program set.
+TEST(BlockMap, EndBlockBeyond16Bits) {
+  SchemeJob job = job_for(247, {});
+  job.image.assign(kPageBytes, 0);
+  job.features["Special partition end block"] = 65536 + 5;
+  SchemeHarness h(job);
+  h.initialize();
+  for (u32 b = 0; b < 1024; ++b) ASSERT_TRUE(h.host().BlockFlagGet(FlashProgAPI::BLOCK_FLAG_PROGRAM, b)) << b;
+}
+
+// Mend: the re-mark block's logical number kept in 32 bits (a device with
+// more than 65,536 logical blocks; tiny pages keep the window small).
+TEST(RemarkBlock, RemarkBlockNumberBeyond16Bits) {
+  SchemeJob job = job_for(238, {}, 65537);
+  job.params.DevBlocks = 70000;
+  job.params.BlkBadMax = 4;
+  job.params.PagesPerBlock = 1;
+  job.params.MainSize = 16;
+  job.params.SpareSize = 2;
+  job.features["BB: mark position"] = 0;
+  job.image.assign(18, 0);
+  SchemeHarness h(job);
+  h.start();
+  ASSERT_EQ(h.scheme()->NumBlocksProgGet(), 65538u);
+  EXPECT_EQ(h.translate(65537), (std::array<u32, 4>{69999, 69999, 69999, 69999}));
+  EXPECT_EQ(h.translate(1), (std::array<u32, 4>{1, 1, 1, 1}));
+}
+
+// Mend: the default mark position must also lie inside the page.
+TEST(RemarkBlock, DefaultMarkPositionPastASmallPageIsRefused) {
+  SchemeJob job = job_for(238, {}, 4);
+  job.params.MainSize = 512;
+  job.params.SpareSize = 16;
+  expect_init_errors({{"512 + 16", job, "Unexpected setting for BB: mark position"}});
 }
 
 }  // namespace

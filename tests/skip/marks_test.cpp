@@ -141,3 +141,25 @@ TEST(SpecialMarkArrays, RefusedSettingsRaise553) {
 }
 
 }  // namespace
+
+namespace {
+
+// Mend: a null answer of the host's allocator raises 553 instead of a write
+// through a null pointer.
+TEST(HostMemory, NullAllocationRaises553) {
+  struct Case {
+    u32 id;
+    u32 fail_from;
+    std::string text;
+  };
+  for (const Case& c : {Case{150, 1, "No enough memory allocated"}, Case{146, 1, "No enough memory allocated"},
+                        Case{84, 1, "No enough memory allocated"}, Case{84, 2, "Allocation of DPS Failed."},
+                        Case{53, 1, "No enough memory allocated"}, Case{238, 1, "No enough memory allocated"},
+                        Case{247, 1, "No enough memory allocated"}, Case{39, 1, "No enough memory allocated"}}) {
+    SchemeJob job = job_for(c.id, {}, 4);
+    job.membuf_fail_from = c.fail_from;
+    expect_init_errors({{"scheme", job, c.text}});
+  }
+}
+
+}  // namespace

@@ -357,3 +357,52 @@ TEST(DpsBlock, OtherPageSizesAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// Mend: lists that cannot fit their page are refused at Initialize.
+TEST(ListPages, ListsLongerThanTheirPageAreRefused) {
+  std::vector<InitErrorCase> c;
+  for (u32 id : {39u, 238u}) {
+    SchemeJob job = job_for(id, {}, 4);
+    job.params.DevBlocks = 8192;
+    job.params.BlkBadMax = 600;
+    c.push_back({"reserve 600", job, "Bad block list does not fit its page"});
+  }
+  expect_init_errors(c);
+}
+
+// Mend: page buffers are sized from the page's bytes. On a 16-bit bus (1,024
+// main and 32 spare words) the whole 2,112-byte page is built and compared.
+TEST(ListPages, SixteenBitBusPagesAreWhole) {
+  auto wide = [](u32 id, const Lists& bad) {
+    SchemeJob job = job_for(id, bad, 2);
+    job.params.MainSize = 1024;
+    job.params.SpareSize = 32;
+    job.params.DataWidth = 16;
+    return job;
+  };
+  {
+    SchemeHarness h(wide(39, {{{7}, {}, {}, {}}}));
+    h.start();
+    const u8* p = h.page(0, 15).data[0];
+    EXPECT_EQ(p[4], 1);
+    // Main area of 1,024 words: the CRC takes spare bytes 0 to 3.
+    EXPECT_EQ(skip_family::GetLe32(p + 2048), palm_crc(p, 2048));
+    EXPECT_EQ(p[2052], 0xFF);
+    EXPECT_EQ(p[2111], 0xFF);
+  }
+  {
+    std::vector<u8> image(2 * kPages * kPageBytes, 0xFF);
+    image[5 * kPageBytes + 2000] = 0x00;  // page 5: the second half differs
+    SchemeJob job = wide(139, {});
+    job.image = image;
+    SchemeHarness h(job);
+    h.start();
+    *h.host().CurrentOpGet() = 3;
+    EXPECT_NE(h.page(0, 5).data[0], nullptr);
+    EXPECT_EQ(h.page(0, 4).data[0], nullptr);
+  }
+}
+
+}  // namespace

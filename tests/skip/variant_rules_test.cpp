@@ -84,7 +84,9 @@ TEST(PinnedBlockZero, CheckImageEccKeepsTheOtherChecks) {
 // ---- 209: block 0 only -------------------------------------------------------
 
 TEST(BlockZeroOnly, ProgramSetHoldsBlockZeroAndTheLastBlockKeepsItsFlag) {
-  SchemeJob job = job_for(209, {}, 16);
+  // The host's block sets span the image window: the whole device here.
+  SchemeJob job = job_for(209, {});
+  job.image.assign(kPageBytes, 0);
   SchemeHarness h(job);
   h.construct();
   EXPECT_NE(h.debug_text().find("BBMgr_Block0OnlyType: construct\n"), std::string::npos);
@@ -96,7 +98,7 @@ TEST(BlockZeroOnly, ProgramSetHoldsBlockZeroAndTheLastBlockKeepsItsFlag) {
   for (u32 b = 1; b < 1023; ++b) ASSERT_FALSE(host.BlockFlagGet(FlashProgAPI::BLOCK_FLAG_PROGRAM, b)) << b;
   EXPECT_FALSE(host.BlockFlagGet(FlashProgAPI::BLOCK_FLAG_PROGRAM, 1023));
   EXPECT_NE(h.debug_text().find("*******StdNand was built at "), std::string::npos);
-  EXPECT_EQ(h.scheme()->NumBlocksProgGet(), 16u);
+  EXPECT_EQ(h.scheme()->NumBlocksProgGet(), 1024u);
 }
 
 TEST(BlockZeroOnly, NoReserveInTheBlockCount) {

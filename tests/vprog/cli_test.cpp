@@ -12,7 +12,6 @@
 
 #include "cli.h"
 #include "common/job_files.h"
-#include "ose_sim.h"
 
 using testsupport::TempDir;
 
@@ -122,30 +121,9 @@ TEST(VprogCli, DumpWritesEachPopulatedSocketsDevice) {
   EXPECT_EQ(r.err.find("--dump: cannot"), std::string::npos) << r.err;
 }
 
-// Until the engine's AlgoCreate builds an object, the module answers no
-// signal 3: vprog must say so and end with status 3, quickly and cleanly.
-// Once the engine lands, the job runs: then the first operation is there.
-TEST(VprogCli, AModuleWithoutAlgorithmObjectEndsWithStatus3) {
-  TempDir dir;
-  const auto job = dir.write("job.json", R"({"version": 1, "sockets": {"1": {}}, "operations": ["Initialize"]})");
-  const CliRun r = vprog({job.string()});
-  const auto doc = nlohmann::json::parse(r.out);
-  ASSERT_FALSE(doc["operations"].empty());
-  if (doc["operations"][0]["name"] == "Signal3") {
-    EXPECT_EQ(r.status, 3);
-    EXPECT_NE(r.err.find("the module created no algorithm object"), std::string::npos) << r.err;
-    EXPECT_NE(doc["operations"][0]["error"]["text"].get<std::string>().find("no algorithm object"),
-              std::string::npos);
-  } else {
-    EXPECT_EQ(doc["operations"][0]["name"], "Initialize");
-  }
-}
-
 // A board without the FPGA's chip select: the facade's board detection at
 // registration raises 37 in the module's process. The host reports the error
-// and the missing answer, and exits 3 without a crash or a hang. While the
-// placeholder AlgoCreate builds no object the module never registers; the
-// error-37 branch applies as soon as the engine's AlgoCreate lands.
+// and the missing answer, and exits 3 without a crash or a hang.
 TEST(VprogCli, ABoardWithoutTheFpgaReportsError37) {
   TempDir dir;
   const auto job = dir.write(
@@ -157,9 +135,6 @@ TEST(VprogCli, ABoardWithoutTheFpgaReportsError37) {
   ASSERT_EQ(doc["operations"].size(), 1u) << "no operation runs without an algorithm object";
   const auto& op = doc["operations"][0];
   EXPECT_EQ(op["name"], "Signal3");
-  if (ose::sim::debug_text().find("Unable to create algorithm") != std::string::npos) {
-    GTEST_SKIP() << "waits for the engine's AlgoCreate: the module built no object, so it never registers";
-  }
   EXPECT_EQ(op["error"]["code"], 37);
   EXPECT_EQ(op["error"]["text"], "unable to determine Controller Board type");
   EXPECT_NE(r.err.find("no answer to signal 3"), std::string::npos) << r.err;

@@ -13,6 +13,7 @@
 #include "AlgorithmTypes.h"
 #include "FlashAlg64.h"
 #include "board/board.h"
+#include "engine/stdnand.h"
 #include "fpga/fpga_model.h"
 #include "nand/nand_device.h"
 #include "ose_sim.h"
@@ -103,6 +104,18 @@ std::string hex(u64 v) {
   char b[24];
   std::snprintf(b, sizeof b, "0x%llX", static_cast<unsigned long long>(v));
   return b;
+}
+
+// The factory bad blocks the engine's power-up scan found, per socket: its
+// bad-block information holds one mask byte per block (bit i = socket index
+// i). The engine clears it at power-down, so it is read after each PowerUp.
+void found_bad_blocks(TwAlgorithm* alg, std::array<SocketReport, 4>& sockets) {
+  const auto* engine = dynamic_cast<const StdNand*>(alg);
+  if (engine == nullptr || engine->m_PrimaryBadBlockInfo_p == nullptr) return;
+  for (int n = 1; n <= 4; ++n) sockets[n - 1].bad_blocks.clear();
+  for (u32 b = 0; b < engine->m_DevBlocks; ++b)
+    for (int n = 1; n <= 4; ++n)
+      if (engine->m_PrimaryBadBlockInfo_p[b] & (1u << (4 - n))) sockets[n - 1].bad_blocks.push_back(b);
 }
 
 }  // namespace
@@ -317,6 +330,7 @@ RunResult run_job(const Job& job, const RunOptions& options) {
                      " operation(s)");
     auto ops = run_operations(alg, host, job.operations, job.job_type, [&](const std::string& op) {
       hw.operation_ended(op);
+      if (op == "PowerUp") found_bad_blocks(alg, result.sockets);
       if (options.after_operation) options.after_operation(alg, op);
       say(options, op + " done");
     });
@@ -359,8 +373,6 @@ RunResult run_job(const Job& job, const RunOptions& options) {
     if (job.socket(n) == nullptr) r.state = SocketState::Empty;
     else r.state = (host.failed_sockets() & bit) ? SocketState::Failed : SocketState::Passed;
   }
-  // STEP (waits for the engine): the factory bad blocks the module's scan
-  // found, per socket, from the engine's bad-block information after PowerUp.
   result.window = host.window_bytes();
 
   for (int n = 1; n <= 4; ++n) {

@@ -73,7 +73,7 @@ enum class SocketState { Passed, Failed, Empty };
 
 struct SocketReport {
   SocketState state = SocketState::Empty;
-  // Blocks whose factory mark reads bad on the device at the end of the job.
+  // The factory bad blocks the module's power-up scan found (read after each PowerUp).
   std::vector<std::uint32_t> bad_blocks;
 };
 

@@ -1,0 +1,17 @@
+// Scheme 136 "Infinion Multiple Partitions style": the QMP template over the "IMP Partition"
+// features, with a fixed 55-entry mark array offered on pages above 512 words.
+#include "bbm/partition/QmpPartitions.h"
+#include "ose.h"
+
+class BBMgr_InfinionMPF : public QmpPartitions {
+ public:
+  static constexpr const char* SOURCE_FILE = "BBMgr_InfinionMPF.cpp";
+  static constexpr QmpForm kForm = {SOURCE_FILE, "IMP", 16, 1, kNotEnoughDut, QmpGapRule::TEMPLATE,
+                                   QmpMarkRule::FIXED55, QmpHasMark::MAIN_ABOVE_512_WORDS, false};
+
+  static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) { return new (ALIGNED_BUF_ARENA) BBMgr_InfinionMPF(*params); }
+  explicit BBMgr_InfinionMPF(const BB_SCHEME_PARAMS& p) : QmpPartitions(p, kForm) {}
+  ~BBMgr_InfinionMPF() override { dbgprintf("BBMgr_InfinionMPF: dtor\n"); }
+};
+
+BB_SCHEME_REGISTER(BBMgr_InfinionMPF, 136, "Infinion Multiple Partitions style", "BBMgr_InfinionMPF.cpp");

@@ -1,0 +1,202 @@
+// Test support for the partition schemes: partition layouts as special
+// features, a reference mapping to compare the schemes' maps with, and the
+// host's BlockFlagSet/BlockFlagsApply calls in a compact, comparable form.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "VirtualHost.h"
+#include "common/scheme_harness.h"
+
+namespace partition_test {
+
+constexpr u32 NONE = 0xFFFFFFFFu;
+
+struct Part {
+  u32 start;
+  u32 end;
+  u32 length;
+};
+using Layout = std::vector<Part>;
+
+// The Start/End/Length features of `slots` partitions named "<prefix>
+// Partition <n> ..." from `first`; slots beyond the layout are unused (-1).
+inline std::map<std::string, u32> partition_features(const Layout& layout, const char* prefix = "QMP",
+                                                     u32 slots = 16, u32 first = 1) {
+  std::map<std::string, u32> f;
+  for (u32 i = 0; i < slots; ++i) {
+    const Part p = i < layout.size() ? layout[i] : Part{NONE, NONE, 0};
+    const std::string base = std::string(prefix) + " Partition " + std::to_string(i + first);
+    f[base + " Start"] = p.start;
+    f[base + " End"] = p.end;
+    f[base + " Length"] = p.length;
+  }
+  return f;
+}
+
+// A job on the whole device (1,024 blocks) with two pages per block, so the
+// window and the host's block sets cover every block and stay small.
+inline scheme_harness::SchemeJob device_job(u32 scheme_id, u32 pages = 2) {
+  scheme_harness::SchemeJob job;
+  job.scheme_id = scheme_id;
+  job.params.PagesPerBlock = pages;
+  job.params.ImgBlocks = job.params.DevBlocks;
+  return job;
+}
+
+// Reference mapping: data block t of each partition on the t-th good block
+// counted from Start (the blocks past End included); everything else unmapped.
+inline std::vector<u32> reference_map(const Layout& layout, const std::vector<u32>& bad, u32 dev_blocks,
+                                      u32 offset = 0) {
+  std::vector<u32> map(dev_blocks, NONE);
+  auto is_bad = [&](u64 b) {
+    for (u32 x : bad)
+      if (x == b) return true;
+    return false;
+  };
+  for (const Part& p : layout) {
+    u64 phys = p.start;
+    for (u64 b = u64(p.start) + offset; b <= p.end; ++b) {
+      while (is_bad(phys)) ++phys;
+      if (phys < dev_blocks) map[b] = static_cast<u32>(phys);
+      ++phys;
+    }
+  }
+  return map;
+}
+
+// Compares the scheme's translation of every block with `expected` for socket s.
+inline void expect_map(scheme_harness::SchemeHarness& h, int s, const std::vector<u32>& expected,
+                       u32 from = 0, u32 to = 0xFFFFFFFFu) {
+  int shown = 0;
+  for (u32 b = from; b < expected.size() && b <= to; ++b) {
+    const u32 got = h.translate(b)[s];
+    if (got != expected[b] && shown++ < 8) {
+      ADD_FAILURE() << "socket index " << s << ", logical block " << b << ": expected physical 0x"
+                    << std::hex << expected[b] << ", got 0x" << got;
+    }
+  }
+}
+
+// The host's block-set calls as text: "P-12" (program set, block 12 out),
+// "P+12" (in), "E-12" (erase set, out) and "A" (BlockFlagsApply).
+inline std::vector<std::string> flag_calls(const host::VirtualHost& vh) {
+  std::vector<std::string> out;
+  for (const auto& c : vh.flag_calls()) {
+    if (c.apply) {
+      out.push_back("A");
+    } else {
+      out.push_back(std::string(c.kind == FlashProgAPI::BLOCK_FLAG_PROGRAM ? "P" : "E") + (c.on ? "+" : "-") +
+                    std::to_string(c.block));
+    }
+  }
+  return out;
+}
+
+// Builder of expected call sequences.
+struct Calls {
+  std::vector<std::string> v;
+  Calls& out_down(u32 hi, u32 lo) {  // program set, blocks hi down to lo removed
+    for (u64 b = hi + 1ull; b-- > lo;) v.push_back("P-" + std::to_string(b));
+    return *this;
+  }
+  Calls& out_up(u32 lo, u32 hi) {
+    for (u64 b = lo; b <= hi; ++b) v.push_back("P-" + std::to_string(b));
+    return *this;
+  }
+  Calls& in_up(u32 lo, u32 hi) {
+    for (u64 b = lo; b <= hi; ++b) v.push_back("P+" + std::to_string(b));
+    return *this;
+  }
+  Calls& erase_out(u32 b) {
+    v.push_back("E-" + std::to_string(b));
+    return *this;
+  }
+  Calls& apply(int n = 1) {
+    for (int i = 0; i < n; ++i) v.push_back("A");
+    return *this;
+  }
+};
+
+// Compares call sequences, naming the first difference.
+inline void expect_calls(const std::vector<std::string>& got, const std::vector<std::string>& want) {
+  const size_t n = std::min(got.size(), want.size());
+  for (size_t i = 0; i < n; ++i) {
+    if (got[i] != want[i]) {
+      ADD_FAILURE() << "block-set call " << i << ": expected " << want[i] << ", got " << got[i];
+      return;
+    }
+  }
+  EXPECT_EQ(got.size(), want.size()) << "number of block-set calls";
+}
+
+// The scheme's special mark array up to and including its end code.
+inline std::vector<u16> mark_array(BadBlockMgr* s, size_t max = 1024) {
+  std::vector<u16> out;
+  const u16* m = s->GetSpecialBBmark();
+  if (!m) return out;
+  for (size_t i = 0; i < max; ++i) {
+    out.push_back(m[i]);
+    if (m[i] == 15) break;
+  }
+  return out;
+}
+
+// A mark array of `entries` entries, all 0 but the listed codes and the end code last.
+inline std::vector<u16> marks_with(u32 entries, std::map<u32, u16> codes) {
+  std::vector<u16> out(entries, 0);
+  out.back() = 15;
+  for (auto [i, c] : codes) out[i] = c;
+  return out;
+}
+
+// Page 0 of logical `block` comes per socket: null (left alone) on the
+// sockets in `alone`, the image page of the block on the others.
+inline void expect_page_left_alone(scheme_harness::SchemeHarness& h, u32 block, u8 alone, u32 pages_per_block) {
+  const auto page = h.page(block, 0);
+  EXPECT_EQ(page.mode, BadBlockMgr::DATA_MODE_PER_SOCKET) << "block " << block;
+  for (int s = 0; s < 4; ++s) {
+    if (alone & (1 << s)) {
+      EXPECT_EQ(page.data[s], nullptr) << "block " << block << ", socket index " << s;
+    } else if (page.data[s] == nullptr) {
+      ADD_FAILURE() << "block " << block << ", socket index " << s << ": no page";
+    } else {
+      EXPECT_EQ(h.window_offset(page.data[s]), size_t(block) * pages_per_block * 2112)
+          << "block " << block << ", socket index " << s;
+    }
+  }
+}
+
+// True when the event log holds `line`.
+inline bool logged(const scheme_harness::SchemeHarness& h, const std::string& line) {
+  const auto& log = h.event_log();
+  return std::find(log.begin(), log.end(), line) != log.end();
+}
+
+// Constructs and initialises the job's scheme, which must raise; answers the error.
+inline HostError initialize_error(const scheme_harness::SchemeJob& job) {
+  scheme_harness::SchemeHarness h(job);
+  h.construct();
+  try {
+    h.initialize();
+  } catch (const HostError& e) {
+    return e;
+  }
+  ADD_FAILURE() << "Initialize raised no error";
+  return {};
+}
+
+inline std::string hex(u32 v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%X", v);
+  return buf;
+}
+
+}  // namespace partition_test
