@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@ struct Fpga {
   std::uint32_t version;
   std::uint32_t revision;
 };
+inline void PrintTo(const Fpga& f, std::ostream* os) { *os << f.name; }
 constexpr Fpga kStandardFpga{"standard", 0x0100, 0};   // CPU-driven bus only
 constexpr Fpga kF110{"F110r6", 0xF110, 6};             // state machine
 constexpr Fpga kF111{"F111r6", 0xF111, 6};

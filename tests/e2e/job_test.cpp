@@ -21,9 +21,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, PathTest, ::testing::Values(kStandardFpga, kF110
 
 TEST_P(PathTest, CleanJobPassesAndDumpsHoldTheImage) {
   constexpr std::uint32_t kBlocks = 3;
-  auto ops = FullJob();
-  ops.insert(ops.end() - 1, "Read");
-  vprog::Job job = BaseJob(kBlocks, ops, GetParam());
+  vprog::Job job = BaseJob(kBlocks, FullJob(), GetParam());
   JobRun run = RunJob(job);
   for (const auto& op : run.result.operations) {
     EXPECT_FALSE(op.error) << op.name << " raised " << op.error->code << " " << op.error->text;
@@ -41,11 +39,26 @@ TEST_P(PathTest, CleanJobPassesAndDumpsHoldTheImage) {
     for (std::uint32_t b = 0; b < kBlocks; ++b) EXPECT_TRUE(BlockHolds(d, b, job.image.bytes, b, n));
     for (std::uint32_t b = kBlocks; b < kBlocks + 2; ++b) EXPECT_TRUE(BlockErased(d, b, n));
   }
-  // Read brought the programmed blocks back into the image window.
-  ASSERT_GE(run.result.window.size(), kBlocks * kBlockBytes);
-  for (std::uint64_t i = 0; i < kBlocks * kBlockBytes; ++i)
-    ASSERT_EQ(run.result.window[i], job.image.bytes[i]) << "window byte " << i << " (block " << i / kBlockBytes
-                                                        << " page " << (i % kBlockBytes) / kPageBytes << ")";
+}
+
+TEST_P(PathTest, ReadBringsTheDeviceContentsIntoTheWindow) {
+  constexpr std::uint32_t kBlocks = 4;
+  vprog::Job job = BaseJob(kBlocks, {"Initialize", "PowerUp", "Read", "PowerDown"}, GetParam());
+  // Read walks every block the scheme counts: keep that to four blocks.
+  job.features["BB: max allowed"] = Geometry::BLOCKS - kBlocks;
+  // The devices hold other bytes than the window starts with.
+  std::vector<std::uint8_t> device = TestImage(kBlocks);
+  for (auto& byte : device) byte = static_cast<std::uint8_t>(byte ^ 0x5A);
+  for (std::uint32_t p = 0; p < kBlocks * kPages; ++p) device[p * kPageBytes + Geometry::MAIN_BYTES] = 0xFF;
+  for (int n = 1; n <= 4; ++n) Socket(job, n).contents = device;
+  JobRun run = RunJob(job);
+  EXPECT_EQ(run.Result("Read"), 0u);
+  ASSERT_GE(run.result.window.size(), device.size());
+  for (std::uint64_t i = 0; i < device.size(); ++i)
+    ASSERT_EQ(run.result.window[i], device[i]) << "window byte " << i << " (block " << i / kBlockBytes << " page "
+                                               << (i % kBlockBytes) / kPageBytes << " byte " << i % kPageBytes << ")";
+  // Beyond the scheme's blocks the window is untouched.
+  EXPECT_EQ(run.result.window[device.size()], 0xFF);
 }
 
 TEST(Paths, CpuAndStateMachinePathsGiveIdenticalDumps) {
@@ -85,8 +98,9 @@ TEST_P(PathTest, FactoryBadBlocksAreSkippedPerSocketAndKeepTheirMarks) {
   EXPECT_EQ(run.Result("Program"), 0u);
   EXPECT_EQ(run.Result("Verify"), 0u);
   EXPECT_TRUE(run.result.miscompares.empty());
-  EXPECT_EQ(run.result.sockets[1].bad_blocks, std::vector<std::uint32_t>{1});
-  EXPECT_EQ(run.result.sockets[2].bad_blocks, std::vector<std::uint32_t>{3});
+  EXPECT_TRUE(run.LogHas("Skt2 bad blocks= < 1> 1,"));
+  EXPECT_TRUE(run.LogHas("Skt3 bad blocks= < 1> 3,"));
+  EXPECT_TRUE(run.LogHas("Skt1 bad blocks= < 0>"));
   // Logical block -> physical block of each socket.
   const std::uint32_t map[4][kBlocks] = {{0, 1, 2, 3}, {0, 2, 3, 4}, {0, 1, 2, 4}, {0, 1, 2, 3}};
   for (int n = 1; n <= 4; ++n)
@@ -206,6 +220,7 @@ struct AllowanceCase {
   std::uint32_t flippedBits;
   bool fails;
 };
+void PrintTo(const AllowanceCase& c, std::ostream* os) { *os << c.name; }
 
 class VerifyAllowance : public ::testing::TestWithParam<AllowanceCase> {};
 
@@ -266,6 +281,7 @@ struct AllFailCase {
   const char* op;
   std::uint32_t result;
 };
+void PrintTo(const AllFailCase& c, std::ostream* os) { *os << c.name; }
 
 class AllSocketsFail : public ::testing::TestWithParam<std::tuple<AllFailCase, Fpga>> {};
 

@@ -59,8 +59,8 @@ TEST(Mends, InterleavedCompareMismatchFailsTheSocketWhenTheSeparateVerifyIsSkipp
   vprog::Job job = BaseJob(2, {"Initialize", "PowerUp", "Program", "Verify", "PowerDown"}, kF110);
   job.features["Verify After Programming"] = 1;
   // A storage bit stuck at 1 where the image has a 0: programming cannot set it.
-  const std::uint32_t byte = 10;
-  ASSERT_EQ(job.image.bytes[At(1, 4, byte)] & 0x01, 0) << "the image byte must have bit 0 clear";
+  std::uint32_t byte = 10;
+  while (job.image.bytes[At(1, 4, byte)] & 0x01) ++byte;
   Socket(job, 1).faults.push_back(StuckBits(1, 4, byte, 0x01, 0x01));
   JobRun run = RunJob(job);
   EXPECT_EQ(run.Result("Program"), 0u);
