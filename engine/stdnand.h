@@ -74,7 +74,10 @@ class StdNand : public FlashAlg64 {
   u32 ReadSecProt() override;
 
   // ---- the engine's own virtual operations, in slot order 8-28.
+  // Power-up before the supplies: per-cycle state, bus parameters, pins low, CE high.
   virtual void SetUpPrePowerUp();
+  // Power-up after the supplies: reset, identification loop, factory scan and the
+  // scheme's power-up calls in their fixed order; errors raise 553.
   virtual void SetUpPostPowerUp();
   virtual u32 ProgStatusCheck();
   virtual u32 GetProgResult(u32 logBlk, u32* dieBlocks, u32 page);
@@ -84,6 +87,7 @@ class StdNand : public FlashAlg64 {
   virtual u32 VerifyBlock_Std(ImagePageInfo& info, u32 logBlk, u32* dieBlocks);
   virtual u32 VerifyBlock_SM(ImagePageInfo& info, u32 logBlk, u32* dieBlocks);
   virtual u32 PreProgVeriBlocks();
+  // Puts the scheme's pre-program blocks taken out of the program set back in.
   virtual void PreProgVeriBlocksFlagRestore();
   virtual u32 BlankCheckOTP();
   virtual u32 ProgramOTP(ImagePageInfo& info);
@@ -93,37 +97,55 @@ class StdNand : public FlashAlg64 {
   virtual u32 BlockNumTranslate(u32 logical, u32* phys, u32* dieBlock, u32* die);
   // Fails the sockets of `mask`; nonzero while sockets remain.
   virtual u32 MisCompare(AlgorithmTypes::DEV_OP_E op, uchar mask, u32 address, u16 expected);
+  // 1 when some socket's block lies on `die` (always on single-die parts or for null dies).
   virtual u32 CheckDieExist(u32 die, u32* dies);
   // Selects `die` on all sockets (dies null) or on those whose entry is `die`;
   // 0 when no socket is left on.
   virtual u32 SwitchToDie(u32 die, u32* dies);
+  // Factory-mark pages per block: 2, or the number of FlagsC mark-page bits.
   virtual int GetBBMarkPages(int block);
+  // The page of the j-th mark page of a block.
   virtual int GetRealBBMarkPage(int block, int j);
 
   // ---- TwAlgorithm view.
+  // Buffers, bus object, special features, scheme, mark parameters, Hyper-Lane
+  // veto; errors raise 552 or 553. A second call reuses the objects.
   void Initialize() override;
   u32 AlgoTypeGet() override;  // low 16 bits of the type word
+  // Supplies in the device's order, then SetUpPostPowerUp.
   void PowerUp() override;
+  // Optional rescan (sockets whose marks changed are failed), then pins and supplies off.
   void PowerDown() override;
   u32 IDCheck() override;  // 1 pass, 0 fail
   u32 BlankCheck() override;
   u32 Erase() override;
+  // Selects die 0 and answers 0.
   u32 Protect() override;
 
   // ---- initialisation (stdnand_init.cpp).
+  // The scheme's expected on-chip ECC state of a block, all sockets with "Hardware ECC".
   u32 QueryExpOnChipECCState(int block);
   void SetChipECC(u8 state) { m_OnChipEccState = state; }
+  // The host's socket argument for n: n for 0-4, else 0.
   static u32 GetSocketEnumFromWord(u16 n) { return n <= 4 ? n : 0; }
 
   // ---- power, identification and small services (stdnand_power.cpp).
+  // The state machine's bus parameters; an address layout above 7 raises 552.
   void InitAPIParams(NAND_API_PARMS* p);
+  // Resets every die in turn; nonzero when a reset failed (no socket left).
   u32 ResetDevice();
+  // Reset of the selected die and a read set-up of block 0; nonzero on failure.
   u32 ResetDie();
   // 0 ready (or not reporting), 1 no socket left.
   u32 BusyWait(int polls, AlgorithmTypes::DEV_OP_E op, u32 address, bool report);
+  // `count` identification reads per die, failing mismatching sockets; 1 pass, 0 fail.
   u32 IDCheckLoop(int count);
+  // Switches the sockets outside `mask` off and the engine's own back on; true
+  // while some socket is on.
   bool SetDutsState(u32 mask);
+  // Switches every other enabled socket off at the host and records which.
   void DisableAllDutsExcept(int keep, bool disabled[MAX_SOCKET_NUM]);
+  // Switches the recorded sockets back on.
   void EnableDutsExcept(int keep, const bool disabled[MAX_SOCKET_NUM]);
 
   // ---- addressing (stdnand_addr.cpp).
@@ -133,16 +155,25 @@ class StdNand : public FlashAlg64 {
   u32 BlkAddSet(uchar command, bool confirm, u32 logical, u32 page, int polls, bool rowOnly);
 
   // ---- factory scan (stdnand_scan.cpp).
+  // Scans every block's factory marks into `info` (bit i = bad on socket i) in the
+  // style chosen; 0 done, 1 failed. Always ends the scan towards the host.
   u32 BadBlockMemUpdate(uchar* info);
+  // Sockets on which the mark array finds a mark in the page being read.
   u16 SpecialBBmarkCompare(const u16* codes);
+  // Raises 553 when image page data carries a bad-block mark.
   void CheckImageBadBlkmark(u32 words, uchar* data[MAX_SOCKET_NUM], BadBlockMgr::DATA_MODE_E mode, u32 block,
                             u32 page, const u16* codes);
+  // Bit `socket` of the power-up information of `block`; a block past the device raises 32.
   u32 IsBlockBad(u32 socket, u32 block);
+  // Merges the scheme's lists of blocks to mark into `info` (active sockets only).
   void AddNewBadBlocksToTable(uchar* info);
 
   // ---- marking (stdnand_mark.cpp).
+  // Writes the scheme's mark page into its newly marked blocks, socket by socket.
   void WriteNewBadBlocks();
+  // Zeroes pages 0 and 1 of each initial bad block on its sockets (optional erase first).
   void FillBadBlock();
+  // Writes the fixed mark pattern into every page of each bad block; large pages only (552).
   void MarkBadBlock();
   // 0 written, 1 the host asked to stop, 2 the address set-up failed.
   u32 PageProgramDut(int socket, u32 block, u32* dieBlock, u32 page, const uchar* data, u32 words);
@@ -155,6 +186,7 @@ class StdNand : public FlashAlg64 {
   u32 Program_Std(ImagePageInfo& info);
   u32 Program_SM(ImagePageInfo& info);
   u8 CheckDutlife(BadBlockMgr::DATA_MODE_E mode, const uchar** data);
+  // The data phase of one page on every enabled socket.
   void PageProgramGang(const uchar* buf, u32 words);
   void PageProgramSet(uchar** data, u32 words);
   u32 CheckBlockFreePages(ImagePageInfo& info, u32 block);

@@ -243,8 +243,11 @@ void QmpPartitions::KeepDataRanges() {
 
 void QmpPartitions::AllocateMaps() {
   for (auto& map : m_pBlockMap) {
-    if (!map) map = static_cast<u32*>(m_flash_api_p->MemBufGet(4 * m_dev_blocks));
+    if (map) continue;
+    map = static_cast<u32*>(m_flash_api_p->MemBufGet(4 * m_dev_blocks));
     if (!map) Fail(ERR_CONFIG, __LINE__, kNoMemory);
+    // Nothing is mapped before the first power-up.
+    for (u32 b = 0; b < m_dev_blocks; ++b) map[b] = UNMAPPED;
   }
 }
 

@@ -513,7 +513,9 @@ void FpgaModel::sm_start(std::uint32_t kind) {
   const std::uint64_t cycle = SM_CLOCK_NS * (2 + (cfg >> 12 & 7));
   const std::uint32_t start = reg_value(board::FPGA_BASE + SM_START_ADDR_REG);
   const std::uint32_t count = start & 0xFFFF;
-  const std::uint32_t field = start >> 16 & 0x1FFF;
+  // Block-RAM start in bus words: bits 16-28, and bit 30 for the 0x4000 words
+  // of the second buffer on an 8-bit bus; bit 29 selects the address set.
+  const std::uint32_t field = start >> 16 & 0x5FFF;
   const bool second_set = start & 0x20000000;
   m_run_bpw = wide ? 2 : 1;
 

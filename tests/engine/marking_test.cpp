@@ -145,5 +145,18 @@ TEST_F(Marking, MarkBadBlockWritesTheFixedPatternOnEveryPage) {
   for (int n : {2, 3, 4}) ExpectPage(o.page(n, 9, 5), 0xFF, {}, At(n, 9, 5));
 }
 
+TEST_F(Marking, Fill00ZeroesTheMarkPagesOfInitialBadBlocksDuringTheScan) {
+  JobOutcome o = run_engine_job(
+      powerup_job(R"("1": {}, "2": {"bad_blocks": [{"block": 7, "pages": [1]}]}, "3": {}, "4": {})",
+                  R"("Fill00 to Initial BB": 1)"),
+      {}, {7});
+  for (const auto& op : o.result.operations) EXPECT_FALSE(op.error) << op.name << ": " << op.error->text;
+  for (u32 p = 0; p < 2; ++p) ExpectPage(o.page(2, 7, p), 0x00, {}, At(2, 7, p));
+  ExpectPage(o.page(2, 7, 2), 0xFF, {}, At(2, 7, 2));
+  for (int n : {1, 3, 4}) ExpectPage(o.page(n, 7, 0), 0xFF, {}, At(n, 7, 0));
+  // The rescan still finds the same bad block, so every socket passes.
+  for (int n = 1; n <= 4; ++n) EXPECT_EQ(o.result.sockets[n - 1].state, vprog::SocketState::Passed) << "socket " << n;
+}
+
 }  // namespace
 }  // namespace engine_test

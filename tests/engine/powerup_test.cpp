@@ -178,6 +178,11 @@ TEST(FactoryScan, MarksOnPageZeroOrOneOfEachSocket) {
   EXPECT_TRUE(o.logged("Skt2 bad blocks= < 2> 300, 1023,"));
   EXPECT_TRUE(o.logged("Skt3 bad blocks= < 0>"));
   EXPECT_TRUE(o.logged("Skt4 bad blocks= < 2> 7, 512,"));
+  // The report lists each socket's factory bad blocks as the scan found them.
+  EXPECT_EQ(o.result.sockets[0].bad_blocks, (std::vector<u32>{7}));
+  EXPECT_EQ(o.result.sockets[1].bad_blocks, (std::vector<u32>{300, 1023}));
+  EXPECT_TRUE(o.result.sockets[2].bad_blocks.empty());
+  EXPECT_EQ(o.result.sockets[3].bad_blocks, (std::vector<u32>{7, 512}));
   for (int n = 1; n <= 4; ++n) EXPECT_EQ(o.result.sockets[n - 1].state, SocketState::Passed) << "socket " << n;
 }
 

@@ -218,19 +218,24 @@ TEST_P(PageProgram, CpuAndStateMachineLandByteIdentical) {
   // block 3 page 5 from the second.
   rig.prepare_state_machine();
   rig.set_status_compare();
-  std::vector<u8> copy = data;
+  // Both buffers are filled before either run, with different pages, so a
+  // run that reads the wrong buffer shows.
+  std::vector<u8> first = data;
+  const std::vector<u8> other = page_pattern(bytes, 99);
+  std::vector<u8> second_data = other;
+  rig.api().CopyData2BRAM(first.data(), false, bytes);
+  rig.api().CopyData2BRAM(second_data.data(), true, bytes);
   for (bool second : {false, true}) {
     const u32 row = second ? 3 * ppb + 5 : 2 * ppb + 3;
     auto addr = rig.sm_address({row, row, row, row});
     rig.api().SM_SetNandAddr(addr.data(), second);
-    rig.api().CopyData2BRAM(copy.data(), second, bytes);
     rig.api().SM_DataWriteBuff8(g.page_words(), second);
     EXPECT_EQ(rig.api().SM_ProgData_GetResult(), 0) << (second ? "second buffer" : "first buffer");
   }
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(page_diff(rig.device(i), 1, 0, data), "") << "CPU path, socket index " << i;
     EXPECT_EQ(page_diff(rig.device(i), 2, 3, data), "") << "first buffer, socket index " << i;
-    EXPECT_EQ(page_diff(rig.device(i), 3, 5, data), "") << "second buffer, socket index " << i;
+    EXPECT_EQ(page_diff(rig.device(i), 3, 5, other), "") << "second buffer, socket index " << i;
     EXPECT_EQ(rig.device(i).counters().out_of_order, 0u) << "socket index " << i;
   }
   EXPECT_EQ(rig.fpga().counters().width_mismatches, 0u);
