@@ -344,8 +344,11 @@ class StdNand : public FlashAlg64 {
     uchar* data[MAX_SOCKET_NUM] = {};
     u8 sockets = 0;  // CheckDutlife & 0xF
   };
-  // Page selection of the block programs: false when the page is skipped;
+  // A page's words and data from the scheme: false when no socket has data;
   // otherwise the sockets without data are switched off until ReleaseProgPage.
+  bool PageDataFetch(ImagePageInfo& info, u32 block, u32 page, ProgPage& pg);
+  // Page selection of the block programs: free-page skipping, the page data
+  // and the check of the image's bad-block mark bytes.
   bool SelectProgPage(ImagePageInfo& info, u32 block, u32 page, ProgPage& pg);
   void ReleaseProgPage(const ProgPage& pg);
   // Status command and polls after a page program: the failing sockets.

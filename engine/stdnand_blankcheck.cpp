@@ -65,6 +65,26 @@ class DisturbWindow {
   u8 m_mask = 0xF;
 };
 
+// The block walk of both passes: each logical block below `count` in the
+// host's program set (asked with `hostOffset` added), with the disturb
+// window's socket selection, on each die of its translation; check(block,
+// dieBlocks) gives the result of one block on one die.
+template <class Fn>
+u32 ForEachBlankBlock(StdNand& n, DisturbWindow& window, u32 count, u32 hostOffset, Fn check) {
+  FlashProgAPI* host = n.Host();
+  u32 result = 0;
+  for (u32 b = 0; b < count && result == 0; ++b) {
+    if (!host->BlockFlagGet(FlashProgAPI::BLOCK_FLAG_PROGRAM, b + hostOffset)) continue;
+    if (host->SysEvtChk() != 0) return ALG_RESULT_ABORTED;
+    if (window.Select(b) == 0) continue;
+    u32 phys[MAX_SOCKET_NUM], dieBlocks[MAX_SOCKET_NUM], dies[MAX_SOCKET_NUM];
+    n.BlockNumTranslate(b, phys, dieBlocks, dies);
+    result = ForEachDie(n, dies, [&](u32) -> u32 { return check(b, dieBlocks); });
+    window.Done();
+  }
+  return result;
+}
+
 }  // namespace
 
 u32 StdNand::BlankCheck() {
@@ -78,37 +98,24 @@ u32 StdNand::BlankCheck() {
 
 u32 StdNand::BlankCheck_Std() {
   dbgprintf("StdNand::BlankCheck_Std()\n");
-  FlashProgAPI* host = Host();
   DisturbWindow window(*this);
   const u32 p = m_bb_mgr_p->NumBlocksProgGet();
   SwitchToDie(0, nullptr);
   CeSet(0);
-  u32 result = 0;
-  for (u32 b = 0; b < p && result == 0; ++b) {
-    if (!host->BlockFlagGet(FlashProgAPI::BLOCK_FLAG_PROGRAM, b + m_HostBlockOffset)) continue;
-    if (host->SysEvtChk() != 0) {
-      result = ALG_RESULT_ABORTED;
-      break;
-    }
-    if (window.Select(b) == 0) continue;
-    u32 phys[MAX_SOCKET_NUM], dieBlocks[MAX_SOCKET_NUM], dies[MAX_SOCKET_NUM];
-    BlockNumTranslate(b, phys, dieBlocks, dies);
-    result = ForEachDie(*this, dies, [&](u32) -> u32 {
-      for (u32 page = 0; page < m_PagesPerBlock; ++page) {
-        if (ReadSetup(*this, b, dieBlocks, page, false) != 0) return ALG_RESULT_RESET_FAIL;
-        CmpMaskSet(m_DefaultCompMask);
-        GangCmpSet(0xFFFF);
-        for (u32 w = 0; w < m_PageWords; ++w) {
-          const u16 mask = GangRead();
-          if (mask != 0 && MisCompare(AlgorithmTypes::BLANK_CHECK, static_cast<uchar>(mask & 0xFF),
-                                      DeviceAddrCompute(b, page) + w, 0xFFFF) == 0)
-            return ALG_RESULT_RESET_FAIL;
-        }
+  u32 result = ForEachBlankBlock(*this, window, p, m_HostBlockOffset, [&](u32 b, u32* dieBlocks) -> u32 {
+    for (u32 page = 0; page < m_PagesPerBlock; ++page) {
+      if (ReadSetup(*this, b, dieBlocks, page, false) != 0) return ALG_RESULT_RESET_FAIL;
+      CmpMaskSet(m_DefaultCompMask);
+      GangCmpSet(0xFFFF);
+      for (u32 w = 0; w < m_PageWords; ++w) {
+        const u16 mask = GangRead();
+        if (mask != 0 && MisCompare(AlgorithmTypes::BLANK_CHECK, static_cast<uchar>(mask & 0xFF),
+                                    DeviceAddrCompute(b, page) + w, 0xFFFF) == 0)
+          return ALG_RESULT_RESET_FAIL;
       }
-      return 0;
-    });
-    window.Done();
-  }
+    }
+    return 0;
+  });
   if (ResetDevice() != 0) result = ALG_RESULT_READ_FAIL;
   return result;
 }
@@ -141,33 +148,21 @@ u32 StdNand::BlankCheck_SM() {
   host->MemBufFree(ff);
   prepare();
 
-  u32 result = 0;
-  for (u32 b = 0; b < p && result == 0; ++b) {
-    if (!host->BlockFlagGet(FlashProgAPI::BLOCK_FLAG_PROGRAM, b)) continue;
-    if (host->SysEvtChk() != 0) {
-      result = ALG_RESULT_ABORTED;
-      break;
+  u32 result = ForEachBlankBlock(*this, window, p, 0, [&](u32 b, u32* dieBlocks) -> u32 {
+    for (u32 page = 0; page < n; ++page) {
+      u32 addr[5] = {};
+      GenerateDevAddr(dieBlocks, page, addr);
+      api.SM_SetNandAddr(addr, false);
+      api.SM_DataCompareBuff8(m_PageWords, false, true);
+      const u16 f = api.SM_VerData_GetResult();
+      if (f == 0) continue;
+      dbgprintf("BlankCheck fail, blk %d, page %d\n", static_cast<int>(b), static_cast<int>(page));
+      if (MisCompare(AlgorithmTypes::BLANK_CHECK, static_cast<uchar>(f & 0xFF), DeviceAddrCompute(b, page),
+                     0xFFFF) == 0)
+        return ALG_RESULT_RESET_FAIL;
     }
-    if (window.Select(b) == 0) continue;
-    u32 phys[MAX_SOCKET_NUM], dieBlocks[MAX_SOCKET_NUM], dies[MAX_SOCKET_NUM];
-    BlockNumTranslate(b, phys, dieBlocks, dies);
-    result = ForEachDie(*this, dies, [&](u32) -> u32 {
-      for (u32 page = 0; page < n; ++page) {
-        u32 addr[5] = {};
-        GenerateDevAddr(dieBlocks, page, addr);
-        api.SM_SetNandAddr(addr, false);
-        api.SM_DataCompareBuff8(m_PageWords, false, true);
-        const u16 f = api.SM_VerData_GetResult();
-        if (f == 0) continue;
-        dbgprintf("BlankCheck fail, blk %d, page %d\n", static_cast<int>(b), static_cast<int>(page));
-        if (MisCompare(AlgorithmTypes::BLANK_CHECK, static_cast<uchar>(f & 0xFF), DeviceAddrCompute(b, page),
-                       0xFFFF) == 0)
-          return ALG_RESULT_RESET_FAIL;
-      }
-      return 0;
-    });
-    window.Done();
-  }
+    return 0;
+  });
   api.SM_ResetSwitchMask();
   if (ResetDevice() != 0) result = ALG_RESULT_RESET_FAIL;
   return result;

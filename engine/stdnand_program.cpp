@@ -158,8 +158,7 @@ u32 StdNand::Program_SM(ImagePageInfo& info) {
 
 // ---- page selection ----------------------------------------------------------
 
-bool StdNand::SelectProgPage(ImagePageInfo& info, u32 block, u32 page, ProgPage& pg) {
-  if (SkipPageAsFree(block, page)) return false;
+bool StdNand::PageDataFetch(ImagePageInfo& info, u32 block, u32 page, ProgPage& pg) {
   pg.words = m_bb_mgr_p->NumWordsProgPerPageGet(block, page);
   pg.mode = BadBlockMgr::DATA_MODE_SHARED;
   for (auto& d : pg.data) d = nullptr;
@@ -167,7 +166,11 @@ bool StdNand::SelectProgPage(ImagePageInfo& info, u32 block, u32 page, ProgPage&
   pg.sockets = static_cast<u8>(CheckDutlife(pg.mode, const_cast<const uchar**>(pg.data)) & 0xF);
   if (pg.sockets == 0) return false;
   if (pg.sockets != 0xF) SetDutsState(pg.sockets);
+  return true;
+}
 
+bool StdNand::SelectProgPage(ImagePageInfo& info, u32 block, u32 page, ProgPage& pg) {
+  if (SkipPageAsFree(block, page) || !PageDataFetch(info, block, page, pg)) return false;
   if (m_bCheckBBMarkInImage && !m_bProgramPassed) {
     const int marks = GetBBMarkPages(static_cast<int>(block));
     for (int j = 0; j < marks; ++j) {

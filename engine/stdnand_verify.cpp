@@ -144,21 +144,16 @@ u32 StdNand::VerifyBlock_Std(ImagePageInfo& info, u32 logBlk, u32* dieBlocks) {
   const u32 exclude = QueryExpOnChipECCState(static_cast<int>(logBlk)) != 0 ? m_SpareSize : 0;
   u32 result = 0;
   for (u32 p = 0; p < m_PagesPerBlock && result == 0; ++p) {
-    const u32 words = m_bb_mgr_p->NumWordsProgPerPageGet(logBlk, p);
-    BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_SHARED;
-    uchar* data[MAX_SOCKET_NUM] = {};
-    m_bb_mgr_p->PageDataGet(logBlk, p, mode, data, info);
-    const u8 m = static_cast<u8>(CheckDutlife(mode, const_cast<const uchar**>(data)) & 0xF);
-    if (m == 0) continue;
-    if (m != 0xF) SetDutsState(m);
-    const u32 compared = words > exclude ? words - exclude : 0;
+    ProgPage pg;
+    if (!PageDataFetch(info, logBlk, p, pg)) continue;
+    const u32 compared = pg.words > exclude ? pg.words - exclude : 0;
     if (ReadSetup(*this, logBlk, dieBlocks, p, true) != 0)
       result = ALG_RESULT_ERROR;
-    else if (mode == BadBlockMgr::DATA_MODE_SHARED)
-      result = PageVerifyGang(logBlk, p, data[0], compared);
-    else if (mode == BadBlockMgr::DATA_MODE_PER_SOCKET)
-      result = PageVerifySet(logBlk, p, data, compared);
-    if (m != 0xF) SetDutsState(0xFF);
+    else if (pg.mode == BadBlockMgr::DATA_MODE_SHARED)
+      result = PageVerifyGang(logBlk, p, pg.data[0], compared);
+    else if (pg.mode == BadBlockMgr::DATA_MODE_PER_SOCKET)
+      result = PageVerifySet(logBlk, p, pg.data, compared);
+    ReleaseProgPage(pg);
   }
   if (result == 0 && (Dev().FlagsB & FLAGSB_RESET_AFTER_VERIFY) && ResetDie() != 0) result = ALG_RESULT_COMPARE_FAIL;
   return result;
@@ -194,33 +189,28 @@ u32 StdNand::VerifyBlock_SM(ImagePageInfo& info, u32 logBlk, u32* dieBlocks) {
 
   u32 result = 0;
   for (u32 p = 0; p < n && result == 0; ++p) {
-    const u32 words = m_bb_mgr_p->NumWordsProgPerPageGet(logBlk, p);
-    BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_SHARED;
-    uchar* data[MAX_SOCKET_NUM] = {};
-    m_bb_mgr_p->PageDataGet(logBlk, p, mode, data, info);
-    const u8 m = static_cast<u8>(CheckDutlife(mode, const_cast<const uchar**>(data)) & 0xF);
-    if (m == 0) continue;
-    if (m != 0xF) SetDutsState(m);
-    const u32 compared = words > exclude ? words - exclude : 0;
+    ProgPage pg;
+    if (!PageDataFetch(info, logBlk, p, pg)) continue;
+    const u32 compared = pg.words > exclude ? pg.words - exclude : 0;
     u32 addr[5] = {};
     GenerateDevAddr(dieBlocks, p, addr);
     api.SM_SetNandAddr(addr, second);
-    if (mode == BadBlockMgr::DATA_MODE_SHARED) api.CopyData2BRAM(data[0], second, words * BusBytes(*this));
+    if (pg.mode == BadBlockMgr::DATA_MODE_SHARED) api.CopyData2BRAM(pg.data[0], second, pg.words * BusBytes(*this));
     result = collect(p);
     if (result == 0) {
-      if (mode == BadBlockMgr::DATA_MODE_SHARED) {
+      if (pg.mode == BadBlockMgr::DATA_MODE_SHARED) {
         api.SM_DataCompareBuff8(compared, second, true);
         pending = true;
         pendingPage = p;
-      } else if (mode == BadBlockMgr::DATA_MODE_PER_SOCKET) {
+      } else if (pg.mode == BadBlockMgr::DATA_MODE_PER_SOCKET) {
         api.SM_ResetSwitchMask();
-        result = ReadSetup(*this, logBlk, dieBlocks, p, true) != 0 ? ALG_RESULT_ERROR
-                                                                   : PageVerifySet(logBlk, p, data, compared);
+        result = ReadSetup(*this, logBlk, dieBlocks, p, true) != 0 ? u32{ALG_RESULT_ERROR}
+                                                                   : PageVerifySet(logBlk, p, pg.data, compared);
         api.SM_SetSwitchMask(2, 1);
       }
       second = !second;
     }
-    if (m != 0xF) SetDutsState(0xFF);
+    ReleaseProgPage(pg);
   }
   if (result == 0) result = collect(n);
   return result;

@@ -101,6 +101,9 @@ TEST_P(PathTest, FactoryBadBlocksAreSkippedPerSocketAndKeepTheirMarks) {
   EXPECT_TRUE(run.LogHas("Skt2 bad blocks= < 1> 1,"));
   EXPECT_TRUE(run.LogHas("Skt3 bad blocks= < 1> 3,"));
   EXPECT_TRUE(run.LogHas("Skt1 bad blocks= < 0>"));
+  EXPECT_EQ(run.result.sockets[1].bad_blocks, std::vector<std::uint32_t>{1});
+  EXPECT_EQ(run.result.sockets[2].bad_blocks, std::vector<std::uint32_t>{3});
+  EXPECT_TRUE(run.result.sockets[0].bad_blocks.empty());
   // Logical block -> physical block of each socket.
   const std::uint32_t map[4][kBlocks] = {{0, 1, 2, 3}, {0, 2, 3, 4}, {0, 1, 2, 4}, {0, 1, 2, 3}};
   for (int n = 1; n <= 4; ++n)
