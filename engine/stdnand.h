@@ -64,6 +64,12 @@ class StdNand : public FlashAlg64 {
   // Destroys the bus object and the scheme and gives back the host buffers.
   ~StdNand() override;
 
+  // The other views' operations of the same names stay visible.
+  using FlashAlg64::EraseBlock;
+  using FlashAlg64::Program;
+  using FlashAlg64::Read;
+  using FlashAlg64::Verify;
+
   // ---- AlgImagePaging view (slots 2-7).
   u32 Program(ImagePageInfo& info) override;
   u32 Verify(ImagePageInfo& info) override;

@@ -52,7 +52,7 @@ class LM_Phapi {
   static constexpr u32 ARENA_ALIGN = alignof(void*) > 4 ? alignof(void*) : 4;
   static constexpr int INIT_CALLBACKS_MAX = 10;
   // Source file name the facade's errors carry.
-  static constexpr const char* SOURCE_FILE = "frame/LM_Phapi.cpp";
+  static constexpr const char* SOURCE_FILE = "LM_Phapi.cpp";
 
   // Board types.
   static constexpr i32 BOARD_UNKNOWN = 0;

@@ -48,10 +48,11 @@ constexpr std::uint32_t BOOT_FLASH_WAIT_STATES = 6;
 // charged a zero-wait-state access.
 constexpr std::uint64_t BUS_CLOCK_HZ = 66000000u;
 constexpr std::uint32_t GPCM_BASE_CLOCKS = 2;
-// One iteration of the module's delay loops. The device's busy budgets are
-// counted in polls of one status read and a 10-iteration loop, and the real
-// part needs about 1 us a poll (30 polls cover tR, 500 tPROG, 5,000 tBERS), so
-// an iteration is charged 100 ns.
+// One iteration of the module's delay loops: a loop on a volatile counter
+// (load, add, store, compare, branch) is about 5 clocks of the controller's
+// 50 MHz core, 100 ns. A busy poll (one status read and a 10-iteration loop)
+// then takes about 1.1 us, so the device's poll budgets cover its busy times
+// (30 polls tR, 500 tPROG, 5,000 tBERS).
 constexpr std::uint64_t DELAY_LOOP_ITERATION_NS = 100;
 
 // Nanoseconds of one access with `wait_states` wait states, rounded.

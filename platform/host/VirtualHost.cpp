@@ -53,6 +53,9 @@ VirtualHost::VirtualHost(HostConfig config) : m_config(std::move(config)) {
 
   m_job_info = m_config.job_info;
   m_job_info[JOB_INFO_IMAGE_SIZE] = std::to_string(m_config.image.size());
+  // The window holds the image from now on; a second copy would double a
+  // full device's 135 MiB.
+  m_config.image = {};
 
   m_config.selected_sockets &= 0xF;
   build_stream();

@@ -204,6 +204,7 @@ class VirtualHost final : public FlashProgAPI, public fpga::StreamSource {
   // The window's bytes (the padded image, with whatever the module wrote).
   const std::vector<u8>& window_bytes() const { return m_window; }
   std::vector<u8>& window_bytes() { return m_window; }
+  // The configuration (its image moved into the window: config().image is empty).
   const HostConfig& config() const { return m_config; }
   // Position that MassStorageCtl reports (set by SEEK and ADVANCE).
   u64 stream_position() const { return m_stream_pos; }

@@ -18,7 +18,10 @@ constexpr u8 Bit(int n) { return static_cast<u8>(1u << (4 - n)); }
 
 std::string Pin(const host::PinRecord& r) {
   std::string s = r.call + "(";
-  for (std::size_t i = 0; i < r.args.size(); ++i) s += (i ? "," : "") + std::to_string(r.args[i]);
+  for (std::size_t i = 0; i < r.args.size(); ++i) {
+    if (i) s += ',';
+    s += std::to_string(r.args[i]);
+  }
   return s + ")";
 }
 
@@ -96,7 +99,9 @@ TEST_P(WrongId, FailsThatSocketAndTheJobGoesOn) {
   std::string sockets;
   for (int n = 1; n <= 4; ++n) {
     if (n > 1) sockets += ", ";
-    sockets += "\"" + std::to_string(n) + "\": ";
+    sockets += '"';
+    sockets += std::to_string(n);
+    sockets += "\": ";
     sockets += n == c.socket ? R"({"faults": [{"kind": "wrong_id", "byte": )" + std::to_string(c.byte) +
                                    R"(, "value": "0x5A"}]})"
                              : "{}";

@@ -48,7 +48,7 @@ TEST_F(Arena, FourteenBlocksFitAndTheFifteenthRaises31) {
   const HostError e = error_of(16);
   EXPECT_EQ(e.code, 31u);
   EXPECT_EQ(e.line, 136);
-  EXPECT_EQ(e.file, "frame/LM_Phapi.cpp");
+  EXPECT_EQ(e.file, "LM_Phapi.cpp");
   EXPECT_EQ(e.text, "too many elements allocated");
   EXPECT_EQ(LM_Phapi::pPSCurPtrNum, 14u);
 }
@@ -99,11 +99,11 @@ TEST(ArenaWithoutHost, ErrorsAnswerNullAfterTheDebugText) {
   lm_alg_static_init();
   ose::sim::debug_clear();
   EXPECT_EQ(LM_Phapi::AlignedBufGet(LM_Phapi::ARENA_SIZE + 1), nullptr);
-  EXPECT_EQ(ose::sim::debug_text(), "Error at frame/LM_Phapi.cpp line 153: unable to alloc 14337 bytes\n");
+  EXPECT_EQ(ose::sim::debug_text(), "Error at LM_Phapi.cpp line 153: unable to alloc 14337 bytes\n");
   for (int i = 0; i < 14; ++i) ASSERT_NE(LM_Phapi::AlignedBufGet(1), nullptr);
   ose::sim::debug_clear();
   EXPECT_EQ(LM_Phapi::AlignedBufGet(1), nullptr);
-  EXPECT_EQ(ose::sim::debug_text(), "Error at frame/LM_Phapi.cpp line 136: too many elements allocated\n");
+  EXPECT_EQ(ose::sim::debug_text(), "Error at LM_Phapi.cpp line 136: too many elements allocated\n");
   lm_alg_static_init();
 }
 

@@ -17,7 +17,7 @@ using frame_test::hex;
 
 namespace {
 
-constexpr const char* FACADE_FILE = "frame/LM_Phapi.cpp";
+constexpr const char* FACADE_FILE = "LM_Phapi.cpp";
 
 using frame_test::host_error_of;
 
@@ -185,7 +185,7 @@ TEST_F(Facade, SetFPGAAccessWSOnAnUnknownBoardChangesNothing) {
   // the error goes to the debug channel.
   start({-1, 3});
   LM_Phapi::SetFPGAAccessWS(3);
-  EXPECT_EQ(ose::sim::debug_text(), "Error at frame/LM_Phapi.cpp line 291: unknown Controller Board type\n");
+  EXPECT_EQ(ose::sim::debug_text(), "Error at LM_Phapi.cpp line 291: unknown Controller Board type\n");
 }
 
 TEST_F(Facade, SavedWaitStatesOutOfRangeRaise39OnRestore) {

@@ -284,7 +284,7 @@ TEST_F(SignalExchange, ARegistrationErrorEndsTheProcessAndIsRecorded) {
   // The host saw the error raised through it.
   ASSERT_EQ(host().errors().size(), 1u);
   EXPECT_EQ(host().errors()[0].code, 37u);
-  EXPECT_EQ(host().errors()[0].file, "frame/LM_Phapi.cpp");
+  EXPECT_EQ(host().errors()[0].file, "LM_Phapi.cpp");
 }
 
 }  // namespace

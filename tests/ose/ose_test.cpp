@@ -13,10 +13,6 @@
 
 namespace {
 
-union Sig {
-  ose::SIGSELECT no;
-};
-
 class Ose : public ::testing::Test {
  protected:
   void SetUp() override {

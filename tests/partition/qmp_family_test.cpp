@@ -322,11 +322,30 @@ TEST(QmpV21, InitializeErrors) {
 }
 
 TEST(QmpV21, MarkPosition) {
-  auto job = v21_job(115, kAdjacent);
-  job.features["BB Mark position"] = 10;
-  SchemeHarness h(job);
-  h.start();
-  EXPECT_EQ(mark_array(h.scheme()), marks_with(64, {{0, 3}, {10, 3}}));
+  struct Row {
+    const char* name;
+    u32 main_words, spare_words, width, position;
+    std::vector<u16> want;
+  };
+  const std::vector<Row> rows = {
+      {"8-bit, 2048 bytes", 2048, 64, 8, 10, marks_with(64, {{0, 3}, {10, 3}})},
+      {"8-bit, 512 bytes: default position 5", 512, 16, 8, 10, marks_with(64, {{5, 3}, {10, 3}})},
+      {"16-bit: the word of the byte position", 1024, 32, 16, 10, marks_with(64, {{0, 1}, {5, 1}})},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto job = v21_job(115, kAdjacent);
+    job.params.MainSize = r.main_words;
+    job.params.SpareSize = r.spare_words;
+    job.params.DataWidth = static_cast<u8>(r.width);
+    job.params.ImgBlocks = 2;
+    job.features["QMP Data Offset"] = 0;
+    job.features["BB Mark position"] = r.position;
+    SchemeHarness h(job);
+    h.construct();
+    h.initialize();
+    EXPECT_EQ(mark_array(h.scheme()), r.want);
+  }
 }
 
 TEST(NcL300, FirstPartitionWithoutSkippingAndUnmappedBlocksLeftAlone) {

@@ -38,7 +38,10 @@ TEST(JobReader, ReadsTheWholeSchema) {
         {"kind": "stuck_bits", "block": 1, "page": 2, "byte": 5, "mask": "0x0F", "value": 0},
         {"kind": "mark_appears", "block": 9, "page": 0, "after": "Program"} ] },
       "4": null },
-    "fpga": { "version": "0xF112", "revision": 2 },
+    "fpga": { "version": "0xF112", "revision": 2, "faults": [
+      {"kind": "stuck_register_bits", "register": "SM_CTRL_REG", "mask": "0x400", "value": "0x400"},
+      {"kind": "bad_ram_word", "ram": "page_ram", "word": 4607, "mask": 1, "value": 0},
+      {"kind": "stuck_state_machine"} ] },
     "board": { "fpga_chip_select": null, "wait_states": 7 },
     "features": { "Bad block handling type": 1, "Verify After Programming": "0x0" },
     "feature_buffers": { "SIGNATURE": {"text": "abc"}, "table": {"file": "table.bin"} },
@@ -86,6 +89,13 @@ TEST(JobReader, ReadsTheWholeSchema) {
   EXPECT_EQ(f[7].after, "Program");
   EXPECT_EQ(job.fpga.version, 0xF112u);
   EXPECT_EQ(job.fpga.revision, 2u);
+  ASSERT_EQ(job.fpga.faults.size(), 3u);
+  EXPECT_EQ(job.fpga.faults[0].kind, vprog::FpgaFault::Kind::StuckRegisterBits);
+  EXPECT_NE(job.fpga.faults[0].address, 0u);
+  EXPECT_EQ(job.fpga.faults[0].mask, 0x400u);
+  EXPECT_EQ(job.fpga.faults[1].ram, vprog::FpgaFault::Ram::PageRam);
+  EXPECT_EQ(job.fpga.faults[1].word, 4607u);
+  EXPECT_EQ(job.fpga.faults[2].kind, vprog::FpgaFault::Kind::StuckStateMachine);
   EXPECT_FALSE(job.board.fpga_chip_select.has_value());
   EXPECT_EQ(job.board.wait_states, 7u);
   EXPECT_EQ(job.features.at("Bad block handling type"), 1u);
@@ -165,6 +175,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         BadJob{"not_json", "{", "job: not valid JSON"},
         BadJob{"not_an_object", "[1]", "job: expected an object"},
+        BadJob{"duplicate_key", R"({"version": 1, "operations": [], "sockets": {"2": {"bad_blocks": [1], "bad_blocks": [2]}}})",
+               "job: key \"bad_blocks\" given twice in \"2\""},
+        BadJob{"duplicate_top_key", R"({"version": 1, "version": 1, "operations": []})", "job: key \"version\" given twice"},
         BadJob{"number_beyond_any_type", R"({"version": 7777e777})", "job: not valid JSON"},
         BadJob{"no_version", R"({)" OPS "}", "version: missing"},
         BadJob{"version_2", R"({"version": 2, )" OPS "}", "version: expected 1"},
@@ -204,6 +217,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadJob{"mark_value_too_big",
                R"({"version": 1, )" OPS R"(, "sockets": {"2": {"bad_blocks": [{"block": 1, "value": 256}]}}})",
                "sockets.2.bad_blocks[0].value: 256 is out of range 0-255"},
+        BadJob{"fpga_unknown_register",
+               R"({"version": 1, )" OPS R"(, "fpga": {"faults": [{"kind": "stuck_register_bits", "register": "SM_CTLR", "mask": 1, "value": 0}]}})",
+               "fpga.faults[0].register: unknown register \"SM_CTLR\""},
+        BadJob{"fpga_ram_word_out_of_range",
+               R"({"version": 1, )" OPS R"(, "fpga": {"faults": [{"kind": "bad_ram_word", "ram": "address_ram", "word": 16, "mask": 1, "value": 0}]}})",
+               "fpga.faults[0].word: 16 is out of range 0-15"},
+        BadJob{"fpga_revision_too_big", R"({"version": 1, )" OPS R"(, "fpga": {"revision": 256}})", "fpga.revision: 256 is out of range 0-255"},
         BadJob{"chip_select_1", R"({"version": 1, )" OPS R"(, "board": {"fpga_chip_select": 1}})",
                "board.fpga_chip_select: expected 3, 0 or null"},
         BadJob{"wait_states_16", R"({"version": 1, )" OPS R"(, "board": {"wait_states": 16}})", "board.wait_states: 16 is out of range 0-15"},

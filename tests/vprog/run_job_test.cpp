@@ -74,6 +74,15 @@ TEST(RunJob, HostMemoryThatRunsOutIsTheOperationsError) {
   EXPECT_EQ(r.exit_status(), 3);
 }
 
+TEST(RunJob, AnFpgaFaultOfTheJobReachesTheModel) {
+  // A stuck reset bit of the state machine: the bus object's set-up fails.
+  const auto r = run(R"({"version": 1, "sockets": {"1": {}}, "operations": ["Initialize"],
+      "fpga": {"faults": [{"kind": "stuck_register_bits", "register": "SM_CTRL_REG", "mask": "0x400", "value": "0x400"}]}})");
+  ASSERT_EQ(r.operations.size(), 1u);
+  ASSERT_TRUE(r.operations[0].error.has_value());
+  EXPECT_EQ(r.operations[0].error->code, 32u) << r.operations[0].error->text;
+}
+
 TEST(RunJob, EveryOperationPassingIsStatus0) {
   const auto r = run(R"({"version": 1, "features": {"Bad block handling type": 1}, "sockets": {"4": {}},
       "operations": ["Initialize", "PowerUp", "IDCheck", "PowerDown"]})");

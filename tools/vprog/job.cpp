@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fpga/fpga_config.h"
+
 namespace vprog {
 
 namespace {
@@ -297,6 +299,44 @@ Fault fault(const json& v, const Field& f, const std::vector<std::string>& opera
   return x;
 }
 
+FpgaFault fpga_fault(const json& v, const Field& f) {
+  if (!v.is_object()) f.fail("expected a fault record");
+  const json* kind = member(v, "kind");
+  if (kind == nullptr) f.key("kind").fail("missing");
+  FpgaFault x;
+  x.kind = static_cast<FpgaFault::Kind>(
+      choice(*kind, f.key("kind"), {"stuck_register_bits", "bad_ram_word", "stuck_state_machine"}));
+  switch (x.kind) {
+    case FpgaFault::Kind::StuckRegisterBits: {
+      object(v, f, {"kind", "register", "mask", "value"});
+      const json* r = member(v, "register");
+      if (r == nullptr) f.key("register").fail("missing");
+      x.register_name = string(*r, f.key("register"));
+      x.address = fpga::register_address(x.register_name);
+      if (x.address == 0) f.key("register").fail("unknown register " + in_quotes(x.register_name));
+      x.mask = required_in(v, "mask", f, 0, UINT32_MAX);
+      x.value = required_in(v, "value", f, 0, UINT32_MAX);
+      break;
+    }
+    case FpgaFault::Kind::BadRamWord: {
+      object(v, f, {"kind", "ram", "word", "mask", "value"});
+      const json* r = member(v, "ram");
+      if (r == nullptr) f.key("ram").fail("missing");
+      x.ram = static_cast<FpgaFault::Ram>(choice(*r, f.key("ram"), {"bram1", "bram3", "address_ram", "page_ram"}));
+      // 32-bit words: 8 KiB block RAMs, 16 address words, the 18,432-byte page RAM.
+      const std::uint32_t words[] = {2048, 2048, 16, 4608};
+      x.word = required_in(v, "word", f, 0, words[static_cast<int>(x.ram)] - 1);
+      x.mask = required_in(v, "mask", f, 0, UINT32_MAX);
+      x.value = required_in(v, "value", f, 0, UINT32_MAX);
+      break;
+    }
+    case FpgaFault::Kind::StuckStateMachine:
+      object(v, f, {"kind"});
+      break;
+  }
+  return x;
+}
+
 SocketJob socket(const json& v, const Field& f, const fs::path& base,
                  const std::vector<std::string>& operations) {
   object(v, f, {"bad_blocks", "faults", "contents", "bad_block_erase"});
@@ -382,7 +422,34 @@ Job parse_job(std::string_view text, const fs::path& base) {
   check_nesting(text);
   json doc;
   try {
-    doc = json::parse(text.begin(), text.end());
+    // A key given twice would silently take the last value: refuse it. The
+    // callback sees each object's keys in order; one key set per open object.
+    std::vector<std::set<std::string>> keys;
+    std::vector<std::string> names;  // the key each open object stands under
+    std::string last_key;
+    const json::parser_callback_t strict = [&](int, json::parse_event_t event, json& parsed) {
+      switch (event) {
+        case json::parse_event_t::object_start:
+          keys.emplace_back();
+          names.push_back(last_key);
+          last_key.clear();
+          break;
+        case json::parse_event_t::object_end:
+          keys.pop_back();
+          names.pop_back();
+          break;
+        case json::parse_event_t::key:
+          last_key = parsed.get<std::string>();
+          if (!keys.empty() && !keys.back().insert(last_key).second)
+            throw JobError("job: key " + in_quotes(last_key) + " given twice" +
+                           (names.back().empty() ? std::string() : " in " + in_quotes(names.back())));
+          break;
+        default:
+          break;
+      }
+      return true;
+    };
+    doc = json::parse(text.begin(), text.end(), strict);
   } catch (const json::exception& e) {
     // Syntax errors, and numbers too large for any type (out_of_range).
     throw JobError(std::string("job: not valid JSON: ") + e.what());
@@ -427,9 +494,13 @@ Job parse_job(std::string_view text, const fs::path& base) {
 
   if (const json* fpga = member(doc, "fpga")) {
     const Field f = top.key("fpga");
-    object(*fpga, f, {"version", "revision"});
+    object(*fpga, f, {"version", "revision", "faults"});
     if (const json* v = member(*fpga, "version")) job.fpga.version = number_in(*v, f.key("version"), 0, 0xFFFF);
-    if (const json* r = member(*fpga, "revision")) job.fpga.revision = number_in(*r, f.key("revision"), 0, 0xFFFF);
+    if (const json* r = member(*fpga, "revision")) job.fpga.revision = number_in(*r, f.key("revision"), 0, 0xFF);
+    if (const json* fl = member(*fpga, "faults")) {
+      if (!fl->is_array()) f.key("faults").fail("expected a list");
+      for (std::size_t i = 0; i < fl->size(); ++i) job.fpga.faults.push_back(fpga_fault((*fl)[i], f.key("faults").index(i)));
+    }
   }
 
   if (const json* board = member(doc, "board")) {

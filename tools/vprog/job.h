@@ -87,9 +87,28 @@ struct SocketJob {
   BadBlockErase bad_block_erase = BadBlockErase::Fails;
 };
 
+// A fault of the socket FPGA, for the module's self-tests.
+struct FpgaFault {
+  enum class Kind {
+    StuckRegisterBits,  // {register, mask, value}: reads of the register show value under mask
+    BadRamWord,         // {ram, word, mask, value}: reads of that 32-bit RAM word show value under mask
+    StuckStateMachine,  // {}: the state machine never ends a run
+  };
+  enum class Ram { Bram1, Bram3, AddressRam, PageRam };
+
+  Kind kind = Kind::StuckRegisterBits;
+  std::string register_name;  // as the module calls it ("SM_CTRL_REG", "HWREG_7", "gang compare", ...)
+  std::uint32_t address = 0;  // its bus address
+  Ram ram = Ram::Bram1;
+  std::uint32_t word = 0;
+  std::uint32_t mask = 0;
+  std::uint32_t value = 0;
+};
+
 struct FpgaJob {
   std::uint32_t version = 0xF110;
   std::uint32_t revision = 6;
+  std::vector<FpgaFault> faults;
 };
 
 struct BoardJob {

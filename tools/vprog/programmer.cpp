@@ -52,6 +52,25 @@ fpga::FpgaConfig fpga_config(const Job& job) {
   fpga::FpgaConfig c;
   c.version = static_cast<std::uint16_t>(job.fpga.version);
   c.revision = static_cast<std::uint8_t>(job.fpga.revision);
+  for (const auto& f : job.fpga.faults) {
+    fpga::Fault x;
+    x.address = f.address;
+    x.word = f.word;
+    x.mask = f.mask;
+    x.value = f.value;
+    switch (f.kind) {
+      case FpgaFault::Kind::StuckRegisterBits: x.kind = fpga::FaultKind::StuckRegisterBits; break;
+      case FpgaFault::Kind::BadRamWord: x.kind = fpga::FaultKind::BadRamWord; break;
+      case FpgaFault::Kind::StuckStateMachine: x.kind = fpga::FaultKind::StuckStateMachine; break;
+    }
+    switch (f.ram) {
+      case FpgaFault::Ram::Bram1: x.ram = fpga::Ram::Bram1; break;
+      case FpgaFault::Ram::Bram3: x.ram = fpga::Ram::Bram3; break;
+      case FpgaFault::Ram::AddressRam: x.ram = fpga::Ram::AddressRam; break;
+      case FpgaFault::Ram::PageRam: x.ram = fpga::Ram::PageRam; break;
+    }
+    c.faults.push_back(x);
+  }
   return c;
 }
 

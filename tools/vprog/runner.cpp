@@ -373,7 +373,7 @@ RunResult run_job(const Job& job, const RunOptions& options) {
     if (job.socket(n) == nullptr) r.state = SocketState::Empty;
     else r.state = (host.failed_sockets() & bit) ? SocketState::Failed : SocketState::Passed;
   }
-  result.window = host.window_bytes();
+  if (options.keep_window) result.window = host.window_bytes();
 
   for (int n = 1; n <= 4; ++n) {
     const nand::NandDevice* dev = hw.device(n);

@@ -46,6 +46,9 @@ struct RunOptions {
   std::filesystem::path dump_dir;
   // Progress and diagnostics (null = none).
   std::ostream* diagnostics = nullptr;
+  // Copy the image window into RunResult::window at the end (a full device's
+  // 135 MiB, so only on request).
+  bool keep_window = false;
   // Called right after each operation (before signal 4) with the algorithm
   // object, so tests can look into the module mid-job.
   std::function<void(TwAlgorithm*, const std::string&)> after_operation;
@@ -89,7 +92,8 @@ struct RunResult {
   std::vector<std::string> module_errors;
   // Misuse the host saw (bad frees, leaks, arguments out of range).
   std::vector<std::string> host_problems;
-  // The image window at the end of the job (Read stores into it).
+  // The image window at the end of the job (Read stores into it), with
+  // RunOptions::keep_window.
   std::vector<u8> window;
   // Supplies, pins, bus pins and notifications in call order.
   std::vector<host::PinRecord> pin_log;
@@ -131,7 +135,8 @@ std::vector<OperationRecord> run_operations(TwAlgorithm* alg, host::VirtualHost&
 host::HostConfig host_config(const Job& job);
 
 // Runs the whole job. Never throws for the module's faults; they end in the
-// result (module_errors, operation errors).
+// result (module_errors, operation errors). The RTOS, the board and the clock
+// are global: one job at a time per program.
 RunResult run_job(const Job& job, const RunOptions& options);
 
 // The report of a run (JSON text, keys in the documented order).
