@@ -90,7 +90,7 @@ vprog::Fault StuckBits(std::uint32_t block, std::uint32_t page, std::uint32_t by
   return f;
 }
 
-JobRun RunJob(const vprog::Job& job) {
+JobRun RunJob(const vprog::Job& job, bool keepWindow) {
   static std::atomic<int> counter{0};
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   std::string name = info != nullptr ? std::string(info->test_suite_name()) + "." + info->name() : "job";
@@ -101,6 +101,7 @@ JobRun RunJob(const vprog::Job& job) {
   std::filesystem::create_directories(dir);
   vprog::RunOptions options;
   options.dump_dir = dir;
+  options.keep_window = keepWindow;
   JobRun run;
   run.result = vprog::run_job(job, options);
   for (int n = 1; n <= 4; ++n) {

@@ -67,7 +67,8 @@ struct JobRun {
   std::vector<host::MisCompareRecord> MisComparesOf(std::uint32_t op) const;
 };
 
-JobRun RunJob(const vprog::Job& job);
+// `keepWindow`: copy the image window into the result (Read tests).
+JobRun RunJob(const vprog::Job& job, bool keepWindow = false);
 
 // Operator socket numbers of a mask (bit i = number 4 - i), ascending.
 std::vector<int> Numbers(std::uint8_t mask);

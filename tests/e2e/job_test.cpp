@@ -51,7 +51,7 @@ TEST_P(PathTest, ReadBringsTheDeviceContentsIntoTheWindow) {
   for (auto& byte : device) byte = static_cast<std::uint8_t>(byte ^ 0x5A);
   for (std::uint32_t p = 0; p < kBlocks * kPages; ++p) device[p * kPageBytes + Geometry::MAIN_BYTES] = 0xFF;
   for (int n = 1; n <= 4; ++n) Socket(job, n).contents = device;
-  JobRun run = RunJob(job);
+  JobRun run = RunJob(job, true);
   EXPECT_EQ(run.Result("Read"), 0u);
   ASSERT_GE(run.result.window.size(), device.size());
   for (std::uint64_t i = 0; i < device.size(); ++i)
