@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -93,9 +94,23 @@ FpgaModel::FpgaModel(FpgaConfig config, Clock now) : m_config(std::move(config))
     // The stream controller's window answers on every accelerated generation.
     for (std::uint32_t a = board::HL_BASE + 0x218; a <= board::HL_BASE + 0x24C; a += 4) m_hl_regs[a] = 0;
   }
+  // Faults must name something this generation has.
   for (const Fault& f : m_config.faults) {
-    if (f.kind == FaultKind::StuckRegisterBits && f.address == 0)
-      throw std::invalid_argument("fpga: a stuck register fault needs a register address");
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%X", f.address);
+    if (f.kind == FaultKind::StuckRegisterBits) {
+      const bool in_page = f.address >= board::FPGA_BASE && f.address < board::FPGA_BASE + PAGE && (f.address & 3) == 0 &&
+                           m_reg_info[(f.address - board::FPGA_BASE) / 4].width != 0;
+      if (!in_page && !m_hl_regs.count(f.address))
+        throw std::invalid_argument(std::string("fpga: stuck register bits at ") + hex +
+                                    ": no register there on this FPGA generation");
+    } else if (f.kind == FaultKind::BadRamWord) {
+      const std::vector<std::uint8_t>& ram = f.ram == Ram::Bram1 ? m_bram1 : f.ram == Ram::Bram3 ? m_bram3
+                                             : f.ram == Ram::AddressRam ? m_addr_ram : m_page_ram;
+      if (f.word >= ram.size() / 4)
+        throw std::invalid_argument("fpga: bad RAM word " + std::to_string(f.word) + " is outside the " +
+                                    std::to_string(ram.size() / 4) + " words that RAM has on this FPGA generation");
+    }
   }
 }
 

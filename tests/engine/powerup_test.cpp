@@ -296,3 +296,42 @@ TEST(PowerUp, AllFourStuckBusyRaisesResetDieError) {
 
 }  // namespace
 }  // namespace engine_test
+
+namespace engine_test {
+namespace {
+
+struct FpgaCase {
+  const char* name;
+  const char* version;
+  int revision;
+};
+
+class PowerUpOnEveryFpga : public ::testing::TestWithParam<FpgaCase> {};
+
+// The CPU-driven power-up, identification and scan behave alike on every FPGA generation.
+TEST_P(PowerUpOnEveryFpga, FindsTheBadBlocksAndPasses) {
+  const FpgaCase& c = GetParam();
+  const std::string job = std::string(R"({"version": 1, "fpga": {"version": ")") + c.version +
+                          R"(", "revision": )" + std::to_string(c.revision) +
+                          R"(}, "sockets": {"1": {"bad_blocks": [44]}, "3": {}},
+                             "features": {"Bad block handling type": 1},
+                             "operations": ["Initialize", "PowerUp", "IDCheck", "PowerDown"]})";
+  JobOutcome o = run_engine_job(job);
+  for (const auto& op : o.result.operations)
+    EXPECT_FALSE(op.error) << op.name << ": " << op.error->code << " \"" << op.error->text << "\"";
+  EXPECT_EQ(o.op("IDCheck")->result, 1u);
+  EXPECT_EQ(o.result.sockets[0].bad_blocks, (std::vector<u32>{44}));
+  EXPECT_TRUE(o.result.miscompares.empty());
+  EXPECT_EQ(o.result.sockets[0].state, vprog::SocketState::Passed);
+  EXPECT_EQ(o.result.sockets[2].state, vprog::SocketState::Passed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PowerUpOnEveryFpga,
+                         ::testing::Values(FpgaCase{"Standard", "0x0008", 0}, FpgaCase{"Tsop16", "0xF019", 0},
+                                           FpgaCase{"AcceleratedRev3", "0xF110", 3},
+                                           FpgaCase{"ErrorRecords", "0xF116", 2},
+                                           FpgaCase{"HyperLane", "0xF112", 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace engine_test

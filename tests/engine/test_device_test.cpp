@@ -24,8 +24,8 @@ constexpr u8 Bit(int n) { return static_cast<u8>(1u << (4 - n)); }
 class TestDevice {
  public:
   TestDevice(DEVPARMS parms, StdNandParamsPins np, nand::NandConfig device,
-             std::map<std::string, u32> features = {{"Bad block handling type", 1}})
-      : m_parms(parms), m_np(np) {
+             std::map<std::string, u32> features = {{"Bad block handling type", 1}}, NandDieInfo* dies = nullptr)
+      : m_parms(parms), m_np(np), m_dies(dies) {
     vprog::Job job = vprog::parse_job(R"({"version": 1, "sockets": {"1": {}, "2": {}, "3": {}, "4": {}}, "operations": []})",
                                       std::filesystem::temp_directory_path());
     m_config = vprog::programmer_config(job);
@@ -44,7 +44,7 @@ class TestDevice {
     ose::sim::reset();
     m_hw = std::make_unique<vprog::VirtualProgrammer>(m_config);
     lm_alg_static_init();
-    StdNand* e = StdNand::CreateObj(&m_parms, _pins, _sects, &m_np, nullptr, nullptr, 0, 0, 0, 0, 0, false);
+    StdNand* e = StdNand::CreateObj(&m_parms, _pins, _sects, &m_np, nullptr, m_dies, 0, 0, 0, 0, 0, false);
     EXPECT_NE(e, nullptr);
     if (e == nullptr) return {};
     TwAlgorithm* alg = static_cast<FlashAlg*>(e);
@@ -68,6 +68,7 @@ class TestDevice {
  private:
   DEVPARMS m_parms;
   StdNandParamsPins m_np;
+  NandDieInfo* m_dies;
   vprog::ProgrammerConfig m_config;
   std::unique_ptr<vprog::VirtualProgrammer> m_hw;
 };
@@ -173,6 +174,42 @@ TEST(TestDevices, SupplyThreeFirstAndMarkPagesAtTheBlockEnds) {
   EXPECT_EQ(supplies[0], "Supply3Set");
   EXPECT_EQ(supplies[1], "Supply1Set");
   EXPECT_EQ(supplies[2], "Supply2Set");
+}
+
+// Two dies on one chip enable (the simulated device answers both), so the die
+// loops of reset, identification and scan run on every socket.
+TEST(TestDevices, TwoDiesRunTheirLoopsAndSwitchSockets) {
+  DEVPARMS parms = _parms;
+  parms.FlagsC = 0x100 | SUBTRACT_STARTBLK;
+  NandDieInfo dies[2] = {{0xA1, 8, 0, 511, {}}, {0xA1, 8, 512, 1023, {}}};
+  TestDevice bench(parms, alg_params, nand::NandConfig{}, {{"Bad block handling type", 1}}, dies);
+  bench.socket(2).bad_blocks = {{600, {0, 1}, {0}, 0x00}, {88, {0, 1}, {0}, 0x00}};
+  std::vector<uchar> info;
+  u16 die1_active = 0, after_all_on = 0;
+  u32 held = 0, answer = 0;
+  auto ops = bench.Run({"Initialize", "PowerUp", "IDCheck", "PowerDown"}, [&](StdNand& e, const std::string& op) {
+    if (op != "PowerUp") return;
+    info.assign(e.m_PrimaryBadBlockInfo_p, e.m_PrimaryBadBlockInfo_p + e.m_DevBlocks);
+    // Die 1 on socket indexes 1 and 3 only: the others are switched off by the engine.
+    u32 perSocket[4] = {0, 1, 0, 1};
+    EXPECT_EQ(e.SwitchToDie(1, perSocket), 1u);
+    die1_active = e.ActiveMask();
+    held = e.m_DisabledDuts;
+    // Failing the last sockets on: the host has none left, the engine still counts its own.
+    answer = e.MisCompare(AlgorithmTypes::READ, 0x0A, 0, 0);
+    e.SetDutsState(0xFF);
+    after_all_on = e.ActiveMask();
+  });
+  ASSERT_EQ(ops.size(), 4u);
+  EXPECT_EQ(ops[2].result, 1u);  // indexes 0 and 2 remain after the two failed above
+  ASSERT_EQ(info.size(), 1024u);
+  EXPECT_EQ(info[600], Bit(2));
+  EXPECT_EQ(info[88], Bit(2));
+  EXPECT_EQ(die1_active, 0x0A);
+  EXPECT_EQ(held, 0x05u);
+  EXPECT_EQ(answer, 1u);
+  EXPECT_EQ(after_all_on, 0x05);
+  EXPECT_TRUE(bench.logged("Disable HL as Multi-Dies not supported yet\n"));
 }
 
 TEST(TestDevices, DoubleCommandsAndReadyBitFromTheFlags) {

@@ -250,3 +250,21 @@ TEST(FpgaModel, SingleSocketReadTakesTheSelectedOrFirstEnabledSocket) {
   EXPECT_EQ(rig.r16(fpga_map::SINGLE_DATA), 0xADu);
   EXPECT_EQ(rig.r16(hwreg(16)), 0xADu);
 }
+
+TEST(FpgaModel, FaultsMustNameWhatTheGenerationHas) {
+  auto make = [](std::uint16_t version, std::uint8_t revision, Fault f) {
+    FpgaConfig c;
+    c.version = version;
+    c.revision = revision;
+    c.faults.push_back(f);
+    return FpgaModel(c, [] { return std::uint64_t{0}; });
+  };
+  const Fault bram3{FaultKind::BadRamWord, 0, Ram::Bram3, 0, 1, 0};
+  EXPECT_THROW(make(0xF110, 3, bram3), std::invalid_argument);  // no block RAM 3 below revision 4
+  EXPECT_NO_THROW(make(0xF110, 4, bram3));
+  EXPECT_THROW(make(0xF110, 6, {FaultKind::BadRamWord, 0, Ram::Bram1, 2048, 1, 0}), std::invalid_argument);
+  EXPECT_THROW(make(0x0008, 0, {FaultKind::StuckRegisterBits, F + fpga_map::SM_CTRL_REG, Ram::Bram1, 0, 1, 1}),
+               std::invalid_argument);
+  EXPECT_THROW(make(0xF110, 6, {FaultKind::StuckRegisterBits, F + 0x7FC, Ram::Bram1, 0, 1, 1}), std::invalid_argument);
+  EXPECT_NO_THROW(make(0xF110, 6, {FaultKind::StuckRegisterBits, register_address("SM_ERRB_REG"), Ram::Bram1, 0, 1, 1}));
+}

@@ -315,7 +315,7 @@ nand::Fault device_fault(nand::FaultKind kind, u32 block, u32 page, u8 command =
 struct ResultCase {
   const char* name;
   bool program;  // program run, else compare run
-  int socket;    // socket index with the device fault, -1 for the FPGA fault
+  int socket;    // socket index with the device fault; -1: the state machine is stuck (fault unused)
   nand::Fault fault;
   u8 result;
   std::string text;
@@ -360,10 +360,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "ProgData_GetResult: DUT timeout, mask 0x2\n", 1000001},
         ResultCase{"never_ready", true, 3, device_fault(nand::FaultKind::StuckBusy, 0, 0, 0x10), 0x88,
                    "ProgData_GetResult: DUT timeout, mask 0x8\n", 1000001},
-        ResultCase{"stuck_state_machine", true, -1, {}, 0xFF, "ProgData_GetResult: SM timeout\n", 1000001},
+        ResultCase{"stuck_state_machine", true, -1, device_fault(nand::FaultKind::StuckBusy, 0, 0), 0xFF, "ProgData_GetResult: SM timeout\n", 1000001},
         ResultCase{"compare_never_ready", false, 0, device_fault(nand::FaultKind::StuckBusy, 0, 0, 0x30), 0x11,
                    "VerData_GetResult: DUT timeout, mask 0x1\n", 100001},
-        ResultCase{"compare_stuck_state_machine", false, -1, {}, 0xFF, "VerData_GetResult: SM timeout\n", 100001}),
+        ResultCase{"compare_stuck_state_machine", false, -1, device_fault(nand::FaultKind::StuckBusy, 0, 0), 0xFF, "VerData_GetResult: SM timeout\n", 100001}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NandApiStateMachine, GoodRunsAnswer0BeforeTheBudget) {

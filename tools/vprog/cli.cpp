@@ -20,9 +20,10 @@ int vprog_main(int argc, const char* const* argv, std::ostream& out, std::ostrea
   std::string dump_dir;
   bool debug = false;
   bool trace = false;
-  app.add_option("job", job_file, "Job file (JSON, \"version\": 1)")->required();
-  app.add_option("--report", report_file, "Write the report to FILE instead of stdout");
-  app.add_option("--dump", dump_dir, "Write socket-N.bin (the whole device) for each populated socket to DIR");
+  app.add_option("job", job_file, "Job file (JSON, \"version\": 1)")->required()->type_name("JOB.json");
+  app.add_option("--report", report_file, "Write the report to FILE instead of stdout")->type_name("FILE");
+  app.add_option("--dump", dump_dir, "Write socket-N.bin (the whole device) for each populated socket to DIR")
+      ->type_name("DIR");
   app.add_flag("--debug", debug, "Copy the module's debug channel to stderr");
   app.add_flag("--trace", trace,
                "Record each socket's bus traffic (to DIR/trace-socket-N.txt with --dump, else stderr)");
