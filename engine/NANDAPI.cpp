@@ -63,9 +63,9 @@ u32 GetAdxRegValue(PIN_NAME_E pin) {
 // ---- creation -----------------------------------------------------------------
 
 NANDHardwareAPI* NANDHardwareAPI::CreateObj() {
-  // The arena hands out 4-byte aligned blocks; take room to align the object
-  // for this machine's pointers.
-  constexpr u32 extra = alignof(NANDHardwareAPI) > 4 ? alignof(NANDHardwareAPI) : 0;
+  // Take room to align the object only where the arena's blocks are less
+  // aligned than this machine's pointers.
+  constexpr u32 extra = alignof(NANDHardwareAPI) > LM_Phapi::ARENA_ALIGN ? alignof(NANDHardwareAPI) : 0;
   void* raw = LM_Phapi::AlignedBufGet(static_cast<u32>(sizeof(NANDHardwareAPI)) + extra);
   if (!raw) return nullptr;
   void* p = raw;

@@ -135,6 +135,25 @@ TEST_P(Generation, LinesErrorsAndCapabilities) {
 INSTANTIATE_TEST_SUITE_P(Table, Generation, ::testing::ValuesIn(kGenerations),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(NandApiInit, CreatedInTheArenaAndGivenBack) {
+  BusRig rig;
+  rig.initialize();
+  const u8* p = reinterpret_cast<const u8*>(&rig.api());
+  EXPECT_GE(p, LM_Phapi::PsHeapBuff);
+  EXPECT_LT(p, LM_Phapi::PsHeapBuff + LM_Phapi::ARENA_SIZE);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % alignof(NANDHardwareAPI), 0u);
+  EXPECT_EQ(rig.api().m_FPGAVersion, 0xF110);
+  // A second object (as after DeleteObj) starts where the first block began.
+  NANDHardwareAPI* second = NANDHardwareAPI::CreateObj();
+  EXPECT_EQ(second->m_FPGAVersion, 12);  // the constructor's default
+  EXPECT_EQ(second->m_BusWidth, 8);
+  void* start = second;
+  second->DeleteObj();
+  void* again = LM_Phapi::AlignedBufGet(4);
+  EXPECT_EQ(again, start);
+  LM_Phapi::AlignedBufFree(again);
+}
+
 TEST(NandApiInit, NullHostAnswers1) {
   BusRig rig;
   EXPECT_EQ(rig.api().Initialize(nullptr, true), 1);

@@ -2,6 +2,8 @@
 // the host records for the operator.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -34,6 +36,9 @@ struct MaskCase {
   std::vector<u32> answers;    // what each call answers
   u8 failed;                   // failed sockets afterwards
 };
+
+// Rows print as their names in test listings.
+void PrintTo(const MaskCase& c, std::ostream* os) { *os << c.name; }
 
 class MisCompareMasks : public testing::TestWithParam<MaskCase> {};
 

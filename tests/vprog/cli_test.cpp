@@ -2,6 +2,8 @@
 // the messages on stderr.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -56,6 +58,9 @@ struct WrongJob {
   const char* json;
   const char* message;
 };
+
+// Rows print as their names in test listings.
+void PrintTo(const WrongJob& c, std::ostream* os) { *os << c.name; }
 
 class VprogRefusesJob : public testing::TestWithParam<WrongJob> {};
 

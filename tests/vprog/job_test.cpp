@@ -2,6 +2,8 @@
 // job refused with a message naming the field.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -154,6 +156,9 @@ struct BadJob {
   const char* json;
   const char* message;  // expected in the error text
 };
+
+// Rows print as their names in test listings.
+void PrintTo(const BadJob& c, std::ostream* os) { *os << c.name; }
 
 class JobReaderRefuses : public testing::TestWithParam<BadJob> {};
 

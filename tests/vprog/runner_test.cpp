@@ -3,6 +3,8 @@
 // report it writes.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <nlohmann/json.hpp>
 
 #include "FlashAlg64.h"
@@ -105,6 +107,9 @@ struct DefaultCase {
   u16 line;
   std::optional<u32> result;  // what the default answers after the host's error
 };
+
+// Rows print as their names in test listings.
+void PrintTo(const DefaultCase& c, std::ostream* os) { *os << c.op; }
 
 class NotSupportedDefaults : public RunOperations, public testing::WithParamInterface<DefaultCase> {};
 
