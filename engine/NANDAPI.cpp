@@ -38,12 +38,6 @@ constexpr u32 HL_UNUSED_ADDRS[6] = {0xFA800224u, 0xFA800230u, 0xFA800234u, 0xFA8
 // the table keeps the new values for the next test.
 u16 s_RegTestPatterns[11] = {0x1234, 0x0000, 0xFFFF, 0x5555, 0xAA55, 0x55AA, 0x00FF, 0xFF00, 0xABCD, 0xDEAD, 0xBEEF};
 
-template <class T>
-void set_bits(BusPtr<T> r, u32 bits, bool on) {
-  const T v = r.get();
-  r.set(static_cast<T>(on ? (v | bits) : (v & ~bits)));
-}
-
 // RAM words go over the bus most significant byte first.
 void put_be32(u8* p, u32 v) {
   p[0] = static_cast<u8>(v >> 24);
@@ -245,13 +239,13 @@ void NANDHardwareAPI::InitPins(PIN_NAME_E ce, PIN_NAME_E we, PIN_NAME_E oe, PIN_
 
   if (m_bLegacyBus) {
     theLM_Phapi.SetNandLegacyMode(true);
-    set_bits(m_PinCtrl, 0xF, true);
-    set_bits(m_PinCtrl, 0x30, true);
-    set_bits(m_PinCtrl, 0xC0, false);
-    set_bits(m_Hw9, 0x3, false);
+    SetBits(m_PinCtrl, 0xF, true);
+    SetBits(m_PinCtrl, 0x30, true);
+    SetBits(m_PinCtrl, 0xC0, false);
+    SetBits(m_Hw9, 0x3, false);
     m_CleBit = 0x10;
     m_AleBit = 0x20;
-    set_bits(m_NandMode, 0x100, true);
+    SetBits(m_NandMode, 0x100, true);
     m_SwitchWord1 = 0xF0;
     m_SwitchWord2 = 0;
     if (we != 0xA6 || oe != 0xA7 || ale != 0xA5 || cle != 0xA4) {
@@ -267,7 +261,7 @@ void NANDHardwareAPI::InitPins(PIN_NAME_E ce, PIN_NAME_E we, PIN_NAME_E oe, PIN_
       const u32 c = m_Clock.get();
       m_Clock.set((c & 0xFFFF0000u) | (c & 0xF000u) | 0x800u);
       m_SwitchWord1 |= 0x8000000;
-      set_bits(m_SM_PIN_ROUTE_REG, 0x400000, true);
+      SetBits(m_SM_PIN_ROUTE_REG, 0x400000, true);
     } else {
       ExceptionThrow(ERR_NOT_SUPPORTED, __LINE__, SOURCE_FILE, "unsupported setting for OE pin");
       return;
@@ -285,8 +279,8 @@ void NANDHardwareAPI::InitPins(PIN_NAME_E ce, PIN_NAME_E we, PIN_NAME_E oe, PIN_
     if (m_bSpeedUp) {
       switch (static_cast<u32>(ale)) {
         case 0xB2: m_AleBit = 0x40000; break;
-        case 0xBC: m_AleBit = 0x10000000; set_bits(m_SM_PIN_ROUTE_REG, 0x2000000, true); break;
-        case 0xBE: m_AleBit = 0x40000000; set_bits(m_SM_PIN_ROUTE_REG, 0x20000000, true); break;
+        case 0xBC: m_AleBit = 0x10000000; SetBits(m_SM_PIN_ROUTE_REG, 0x2000000, true); break;
+        case 0xBE: m_AleBit = 0x40000000; SetBits(m_SM_PIN_ROUTE_REG, 0x20000000, true); break;
         default:
           ExceptionThrow(ERR_NOT_SUPPORTED, __LINE__, SOURCE_FILE, "unsupported setting for ALE pin");
           return;
@@ -294,7 +288,7 @@ void NANDHardwareAPI::InitPins(PIN_NAME_E ce, PIN_NAME_E we, PIN_NAME_E oe, PIN_
       m_SwitchWord1 |= m_AleBit;
       switch (static_cast<u32>(cle)) {
         case 0xB1: m_CleBit = 0x20000; break;
-        case 0xBD: m_CleBit = 0x20000000; set_bits(m_SM_PIN_ROUTE_REG, 0xC000000, true); break;
+        case 0xBD: m_CleBit = 0x20000000; SetBits(m_SM_PIN_ROUTE_REG, 0xC000000, true); break;
         default:
           ExceptionThrow(ERR_NOT_SUPPORTED, __LINE__, SOURCE_FILE, "unsupported setting for CLE pin");
           return;
@@ -318,13 +312,13 @@ void NANDHardwareAPI::InitPins(PIN_NAME_E ce, PIN_NAME_E we, PIN_NAME_E oe, PIN_
     m_api->PinModeSet(we, 4, 1);
     m_api->PinModeSet(oe, 4, 1);
   }
-  set_bits(m_HwCtrl, m_CleBit | m_AleBit, false);
+  SetBits(m_HwCtrl, m_CleBit | m_AleBit, false);
 }
 
 void NANDHardwareAPI::PinSet(PIN_NAME_E pin, PIN_LEVEL_E level) {
   if (m_bLegacyBus && pin == PIN_CE) {
-    if (level == PIN_LEVEL_LOW) set_bits(m_HwCtrl, theLM_Phapi.ActiveDUTMaskGet() & 0xFu, false);
-    else if (level == PIN_LEVEL_HIGH) set_bits(m_HwCtrl, 0xFu, true);
+    if (level == PIN_LEVEL_LOW) SetBits(m_HwCtrl, theLM_Phapi.ActiveDUTMaskGet() & 0xFu, false);
+    else if (level == PIN_LEVEL_HIGH) SetBits(m_HwCtrl, 0xFu, true);
     else ExceptionThrow(ERR_CONFIG, __LINE__, SOURCE_FILE, nullptr);
     return;
   }
@@ -333,10 +327,10 @@ void NANDHardwareAPI::PinSet(PIN_NAME_E pin, PIN_LEVEL_E level) {
 
 void NANDHardwareAPI::SetDataPins(u16 value, bool drive) {
   if (!m_bLegacyBus) return;
-  set_bits(m_HwCtrl, 0x40, true);
-  set_bits(m_PinCtrl, 0x40, true);
+  SetBits(m_HwCtrl, 0x40, true);
+  SetBits(m_PinCtrl, 0x40, true);
   if (drive) m_GangData.set(value);
-  set_bits(m_PinCtrl, 0x40, false);
+  SetBits(m_PinCtrl, 0x40, false);
 }
 
 void NANDHardwareAPI::ExtPinSet(PIN_NAME_E pin, PIN_LEVEL_E level, unsigned char sockets) {
@@ -361,7 +355,7 @@ void NANDHardwareAPI::ExtPinSet(PIN_NAME_E pin, PIN_LEVEL_E level, unsigned char
     theLM_Phapi.ExcErrorMsg(ERR_ARG_RANGE, __LINE__, SOURCE_FILE, nullptr);
     return;
   }
-  set_bits(m_EXT_PIN_REG, u32{sockets} << shift, level == PIN_LEVEL_HIGH);
+  SetBits(m_EXT_PIN_REG, u32{sockets} << shift, level == PIN_LEVEL_HIGH);
 }
 
 void NANDHardwareAPI::ExtPinEnable(bool on) {
@@ -406,7 +400,7 @@ void NANDHardwareAPI::RestoreHWDefaults() {
   theLM_Phapi.SetNandLegacyMode(false);
   theLM_Phapi.SetFPGAAccessWS(-1);
   m_api->HWOptionSet(0);
-  set_bits(m_NandMode, 0x100, false);
+  SetBits(m_NandMode, 0x100, false);
   if (m_bSpeedUp) {
     SM_ResetSwitchMask();
     SM_Clear();

@@ -195,6 +195,12 @@ class NANDHardwareAPI {
   u8 m_ErrBSectorStructure = 0;
 
  private:
+  // Sets or clears `bits` of a register (read, modify, write).
+  template <class T>
+  static void SetBits(BusPtr<T> r, u32 bits, bool on) {
+    const T v = r.get();
+    r.set(static_cast<T>(on ? (v | bits) : (v & ~bits)));
+  }
   void Raise32(u16 line, const char* text);
   void Raise(u16 line, u32 code, const char* text);
   bool BusyPollDelaySupported() const;

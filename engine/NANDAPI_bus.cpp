@@ -35,19 +35,13 @@ constexpr u32 STREAM_DONE_POLLS = 750001;
 // A dead timer must not hang SM_Clear; a live one ticks every microsecond.
 constexpr u32 TIMER_TICK_POLLS = 1000000;
 
-template <class T>
-void set_bits(BusPtr<T> r, u32 bits, bool on) {
-  const T v = r.get();
-  r.set(static_cast<T>(on ? (v | bits) : (v & ~bits)));
-}
-
 }  // namespace
 
 // ---- CPU-driven cycles ----------------------------------------------------------
 
-void NANDHardwareAPI::SetCLE(bool on) { set_bits(m_HwCtrl, m_CleBit, on); }
+void NANDHardwareAPI::SetCLE(bool on) { SetBits(m_HwCtrl, m_CleBit, on); }
 
-void NANDHardwareAPI::SetALE(bool on) { set_bits(m_HwCtrl, m_AleBit, on); }
+void NANDHardwareAPI::SetALE(bool on) { SetBits(m_HwCtrl, m_AleBit, on); }
 
 void NANDHardwareAPI::AddrWriteSet(u16 values[4]) {
   for (int i = 0; i < 4; ++i) m_HwAddr[i].set(values[i]);
@@ -183,7 +177,7 @@ void NANDHardwareAPI::SM_SetNandAddr(u32 addr[5], bool second) {
   for (u32 k = 0; k < 5; ++k) set.set_at(k, addr[k]);
 }
 
-void NANDHardwareAPI::SM_SetInterleavedVerify(bool on) { set_bits(m_SM_COUNT_REG, 0x20, on); }
+void NANDHardwareAPI::SM_SetInterleavedVerify(bool on) { SetBits(m_SM_COUNT_REG, 0x20, on); }
 
 void NANDHardwareAPI::SM_SetSwitchMask(int mux, int input) {
   m_SM_SWITCH_REG_0.set(m_DataLineMask);
@@ -393,8 +387,8 @@ void NANDHardwareAPI::SD_MassStorageSetNumPages(int sectors) {
 }
 
 void NANDHardwareAPI::SD_MassStorageLoad(bool second) {
-  set_bits(m_HL_STREAM_CTRL_REG, HL_SECOND_HALF, second);
-  set_bits(m_HL_STREAM_CTRL_REG, HL_START, true);
+  SetBits(m_HL_STREAM_CTRL_REG, HL_SECOND_HALF, second);
+  SetBits(m_HL_STREAM_CTRL_REG, HL_START, true);
 }
 
 void NANDHardwareAPI::HL_MassStorageSetBRAMAddr(u32 addr) {
@@ -420,7 +414,7 @@ void NANDHardwareAPI::HL_MassStorageSetBRAMAddr(u32 addr) {
   }
 }
 
-void NANDHardwareAPI::HL_MassStorageSetAddrWrapMode(int on) { set_bits(m_HL_STREAM_CTRL_REG, HL_WRAP, on != 0); }
+void NANDHardwareAPI::HL_MassStorageSetAddrWrapMode(int on) { SetBits(m_HL_STREAM_CTRL_REG, HL_WRAP, on != 0); }
 
 bool NANDHardwareAPI::HL_MassStorageGetCurrentBRAMBuffer() { return (m_HL_STREAM_CTRL_REG.get() & HL_SECOND_HALF) != 0; }
 
@@ -438,7 +432,7 @@ void NANDHardwareAPI::HL_DataInputSel(int s) {
     Raise32(__LINE__, "assert failed: false");
     return;
   }
-  set_bits(m_SM_CTRL_REG, SM_INPUT_SELECT, s == 1);
+  SetBits(m_SM_CTRL_REG, SM_INPUT_SELECT, s == 1);
 }
 
 void NANDHardwareAPI::HL_Reset() {
