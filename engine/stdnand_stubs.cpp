@@ -8,12 +8,6 @@ namespace {
 constexpr u16 STUB_LINE = 1;
 }  // namespace
 
-// ---- stdnand_otp.cpp ----------------------------------------------------------
-u32 StdNand::BlankCheckOTP() { Raise(ERR_NOT_SUPPORTED, STUB_LINE, nullptr); }
-u32 StdNand::ProgramOTP(ImagePageInfo&) { Raise(ERR_NOT_SUPPORTED, STUB_LINE, nullptr); }
-u32 StdNand::VerifyOTP(ImagePageInfo&) { Raise(ERR_NOT_SUPPORTED, STUB_LINE, nullptr); }
-u32 StdNand::ReadOTP(ImagePageInfo&) { Raise(ERR_NOT_SUPPORTED, STUB_LINE, nullptr); }
-
 // ---- stdnand_hl.cpp -----------------------------------------------------------
 u32 StdNand::PV_HL(ImagePageInfo&, AlgorithmTypes::DEV_OP_E) { Raise(ERR_NOT_SUPPORTED, STUB_LINE, nullptr); }
 u32 StdNand::HL_Seek(u64, int&, int&, int&, u32&) { Raise(ERR_NOT_SUPPORTED, STUB_LINE, nullptr); }

@@ -22,12 +22,15 @@ std::string features_json(u32 id, const Layout& layout, const char* prefix = "QM
 }
 
 // Initialize, PowerUp and PowerDown with the given sockets (JSON object body).
-vprog::RunResult powerup(u32 id, const std::string& sockets, const char* prefix = "QMP") {
+vprog::Job powerup_job(u32 id, const std::string& sockets, const char* prefix = "QMP") {
   const std::string text = R"({"version": 1, "sockets": {)" + sockets + R"(}, "features": {)" +
                            features_json(id, {{0, 99, 90}, {100, 1023, 900}}, prefix) +
                            R"(}, "operations": ["Initialize", "PowerUp", "PowerDown"]})";
-  const vprog::Job job = vprog::parse_job(text, std::filesystem::temp_directory_path());
-  return vprog::run_job(job, vprog::RunOptions{});
+  return vprog::parse_job(text, std::filesystem::temp_directory_path());
+}
+
+vprog::RunResult powerup(u32 id, const std::string& sockets, const char* prefix = "QMP") {
+  return vprog::run_job(powerup_job(id, sockets, prefix), vprog::RunOptions{});
 }
 
 void expect_no_errors(const vprog::RunResult& r) {
@@ -66,6 +69,25 @@ TEST(PartitionMarks, EachFormFindsTheMarksItsArrayDescribes) {
     const vprog::RunResult result = powerup(r.id, kSockets, r.prefix);
     expect_no_errors(result);
     for (int n = 0; n < 4; ++n) EXPECT_EQ(result.sockets[n].bad_blocks, r.found[n]) << "socket " << n + 1;
+  }
+}
+
+// Scheme 219 with "bad block detection": the page check reads main byte 0 of
+// pages 0 and 1 (or the configured bytes), not the spare area.
+TEST(PartitionMarks, Scheme219PageCheckReadsTheMainArea) {
+  for (u32 location : {0u, 100u}) {
+    SCOPED_TRACE("BBM location in Main Area " + std::to_string(location));
+    vprog::Job job = powerup_job(219, R"("1": {"bad_blocks": [7]}, "2": {}, "3": {}, "4": {})");
+    job.features["bad block detection"] = 1;
+    job.features["BBM location in Main Area"] = location;
+    // Socket 2: main byte 0 of block 6 page 1 written, the rest erased.
+    std::vector<u8> dump(8 * 64 * 2112, 0xFF);
+    dump[(6 * 64 + 1) * 2112] = 0x00;
+    job.sockets[1]->contents = dump;
+    const vprog::RunResult r = vprog::run_job(job, vprog::RunOptions{});
+    expect_no_errors(r);
+    EXPECT_TRUE(r.sockets[0].bad_blocks.empty());  // its mark is in the spare area
+    EXPECT_EQ(r.sockets[1].bad_blocks, location == 0 ? std::vector<u32>{6} : std::vector<u32>{});
   }
 }
 
