@@ -80,6 +80,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "sockets.1.bad_block: unknown key"},
         WrongJob{"wrong_type", R"({"version": 1, "operations": [], "sockets": {"2": {"faults": [{"kind": "erase_fail", "block": "seven"}]}}})",
                  "sockets.2.faults[0].block: expected a number"},
+        WrongJob{"fpga_fault_the_generation_lacks",
+                 R"({"version": 1, "operations": [], "sockets": {"1": {}}, "fpga": {"version": 8, "faults": [{"kind": "bad_ram_word", "ram": "page_ram", "word": 3, "mask": 1, "value": 0}]}})",
+                 "fpga.faults: "},
         WrongJob{"missing_image_file", R"({"version": 1, "operations": [], "image": {"file": "missing.bin"}})",
                  "image.file: file"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -66,7 +66,17 @@ int vprog_main(int argc, const char* const* argv, std::ostream& out, std::ostrea
   options.trace = trace;
   options.dump_dir = dump_dir;
   options.diagnostics = &err;
-  const RunResult result = run_job(job, options);
+  RunResult result;
+  try {
+    result = run_job(job, options);
+  } catch (const JobError& e) {
+    err << "vprog: " << e.what() << "\n";
+    return 2;
+  } catch (const std::exception& e) {
+    // A fault of the virtual programmer itself: say so rather than abort.
+    err << "vprog: the virtual programmer failed: " << e.what() << "\n";
+    return 3;
+  }
   if (trace) {
     // Beside the dumps when there are any, else on stderr.
     for (int n = 1; n <= 4; ++n) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <stdexcept>
 #include <ostream>
 #include <utility>
 
@@ -90,6 +91,36 @@ SIGNAL* wait_answer(ose::PROCESS pid, ose::SIGSELECT signo, std::uint32_t timeou
     }
   }
 }
+
+}  // namespace
+
+Exchange exchange(ose::PROCESS module, ose::SIGSELECT signo, void* word1, std::uint32_t timeout_ms,
+                  std::size_t& errors_seen) {
+  Exchange out;
+  SIGNAL* sig = ose::alloc(signo == SIG_PROG_API ? sizeof(HostPointerSignal) : sizeof(ose::SIGSELECT), signo,
+                           __FILE__, __LINE__);
+  if (signo == SIG_PROG_API) reinterpret_cast<HostPointerSignal*>(sig)->pointer = word1;
+  ose::send(&sig, module, __FILE__, __LINE__);
+  std::string why;
+  SIGNAL* answer = wait_answer(module, signo, timeout_ms, signo == SIG_PROG_API, why);
+  const bool answered = answer != nullptr;
+  if (answered) {
+    if (signo == SIG_PROG_API) out.answer = reinterpret_cast<HostPointerSignal*>(answer)->pointer;
+    ose::free_buf(&answer, __FILE__, __LINE__);
+  }
+  std::vector<HostError> escaped;
+  out.module_errors = escaped_errors(errors_seen, escaped);
+  if (!answered) {
+    const std::string text = "no answer to signal " + std::to_string(signo) + ": " + why;
+    out.module_errors.push_back(text);
+    // The report entry carries the module's own error when one ended its process.
+    out.failure = OperationRecord{"Signal" + std::to_string(signo), std::nullopt, 0,
+                                  !escaped.empty() ? escaped.front() : host_finding(text), false};
+  }
+  return out;
+}
+
+namespace {
 
 const char* state_name(SocketState s) {
   switch (s) {
@@ -292,39 +323,36 @@ RunResult run_job(const Job& job, const RunOptions& options) {
 
   ProgrammerConfig hw_config = programmer_config(job);
   hw_config.trace = options.trace;
-  VirtualProgrammer hw(std::move(hw_config));
+  std::unique_ptr<VirtualProgrammer> hw_owner;
+  try {
+    hw_owner = std::make_unique<VirtualProgrammer>(std::move(hw_config));
+  } catch (const std::invalid_argument& e) {
+    // A model refuses a setting the job reader cannot judge alone (an FPGA
+    // fault on a register or RAM the chosen generation lacks).
+    std::string what = e.what();
+    if (what.rfind("fpga: ", 0) == 0) what.erase(0, 6);
+    throw JobError("fpga.faults: " + what);
+  }
+  VirtualProgrammer& hw = *hw_owner;
   host::VirtualHost& host = hw.host();
 
   ose::sim::attach_current_thread("vprog");
   const ose::PROCESS module = ose::sim::load_module();
   std::size_t errors_seen = 0;
-  std::vector<HostError> escaped;
   const std::uint64_t job_start = simclock::now_ns();
 
   // Signal 3: the host services object; the answer carries the algorithm object.
   say(options, "signal 3 to the module");
-  auto* s3 = reinterpret_cast<HostPointerSignal*>(
-      ose::alloc(sizeof(HostPointerSignal), SIG_PROG_API, __FILE__, __LINE__));
-  s3->pointer = static_cast<FlashProgAPI*>(&host);
-  SIGNAL* sig = reinterpret_cast<SIGNAL*>(s3);
-  ose::send(&sig, module, __FILE__, __LINE__);
-  std::string why;
-  SIGNAL* answer = wait_answer(module, SIG_PROG_API, options.signal_timeout_ms, true, why);
-  TwAlgorithm* alg = nullptr;
-  if (answer != nullptr) {
-    alg = static_cast<TwAlgorithm*>(reinterpret_cast<HostPointerSignal*>(answer)->pointer);
-    ose::free_buf(&answer, __FILE__, __LINE__);
-  }
-  for (auto& e : escaped_errors(errors_seen, escaped)) result.module_errors.push_back(e);
-
-  if (alg == nullptr) {
-    const std::string text = answer == nullptr ? "no answer to signal 3: " + why
-                                               : std::string("signal 3 answered with no algorithm object");
+  const Exchange s3 = exchange(module, SIG_PROG_API, static_cast<FlashProgAPI*>(&host),
+                               options.signal_timeout_ms, errors_seen);
+  result.module_errors.insert(result.module_errors.end(), s3.module_errors.begin(), s3.module_errors.end());
+  TwAlgorithm* alg = static_cast<TwAlgorithm*>(s3.answer);
+  if (s3.failure) {
+    result.operations.push_back(*s3.failure);
+  } else if (alg == nullptr) {
+    const std::string text = "signal 3 answered with no algorithm object";
     result.module_errors.push_back(text);
-    OperationRecord rec;
-    rec.name = "Signal3";
-    rec.error = !escaped.empty() ? escaped.front() : host_finding(text);
-    result.operations.push_back(rec);
+    result.operations.push_back({"Signal3", std::nullopt, 0, host_finding(text), false});
   } else {
     say(options, "algorithm object received; running " + std::to_string(job.operations.size()) +
                      " operation(s)");
@@ -340,24 +368,12 @@ RunResult run_job(const Job& job, const RunOptions& options) {
   // Signal 4: destroy the object. A module whose process has ended cannot answer.
   if (ose::sim::alive(module)) {
     say(options, "signal 4 to the module");
-    sig = ose::alloc(sizeof(ose::SIGSELECT), SIG_DESTRUCT, __FILE__, __LINE__);
-    ose::send(&sig, module, __FILE__, __LINE__);
-    SIGNAL* done = wait_answer(module, SIG_DESTRUCT, options.signal_timeout_ms, false, why);
-    if (done != nullptr) {
-      ose::free_buf(&done, __FILE__, __LINE__);
-    } else {
-      escaped.clear();
-      for (auto& e : escaped_errors(errors_seen, escaped)) result.module_errors.push_back(e);
-      const std::string text = "no answer to signal 4: " + why;
-      result.module_errors.push_back(text);
-      OperationRecord rec;
-      rec.name = "Signal4";
-      rec.error = !escaped.empty() ? escaped.front() : host_finding(text);
-      result.operations.push_back(rec);
-    }
+    const Exchange s4 = exchange(module, SIG_DESTRUCT, nullptr, options.signal_timeout_ms, errors_seen);
+    result.module_errors.insert(result.module_errors.end(), s4.module_errors.begin(), s4.module_errors.end());
+    if (s4.failure) result.operations.push_back(*s4.failure);
   }
-  escaped.clear();
-  for (auto& e : escaped_errors(errors_seen, escaped)) result.module_errors.push_back(e);
+  std::vector<HostError> late;
+  for (auto& e : escaped_errors(errors_seen, late)) result.module_errors.push_back(e);
   if (ose::sim::alive(module)) ose::sim::kill(module);
   ose::sim::detach_current_thread();
 

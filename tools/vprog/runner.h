@@ -18,6 +18,7 @@
 #include "fpga/bus_trace.h"
 #include "host/VirtualHost.h"
 #include "job.h"
+#include "ose.h"
 #include "fpga/fpga_config.h"
 #include "nand/nand_config.h"
 
@@ -131,12 +132,27 @@ std::vector<OperationRecord> run_operations(TwAlgorithm* alg, host::VirtualHost&
                                             const std::vector<std::string>& operations,
                                             JobType type, const OperationEndHook& on_end = {});
 
+// One signal of the host's exchange with the module's process (3 with the
+// host services object in word 1, or 4): sends it and waits for the answer
+// with a wall-clock time-out, ending early when the process has ended or the
+// module wrote that it created no algorithm object. Never throws.
+struct Exchange {
+  void* answer = nullptr;  // word 1 of the answer to signal 3
+  // The report entry ("Signal3", "Signal4") when no answer came.
+  std::optional<OperationRecord> failure;
+  // Errors that escaped the module's processes (since errors_seen) and the missing answer.
+  std::vector<std::string> module_errors;
+};
+Exchange exchange(ose::PROCESS module, ose::SIGSELECT signo, void* word1, std::uint32_t timeout_ms,
+                  std::size_t& errors_seen);
+
 // The host's configuration for a job.
 host::HostConfig host_config(const Job& job);
 
 // Runs the whole job. Never throws for the module's faults; they end in the
-// result (module_errors, operation errors). The RTOS, the board and the clock
-// are global: one job at a time per program.
+// result (module_errors, operation errors). Throws JobError for a setting a
+// model refuses (an FPGA fault the chosen generation cannot carry). The RTOS,
+// the board and the clock are global: one job at a time per program.
 RunResult run_job(const Job& job, const RunOptions& options);
 
 // The report of a run (JSON text, keys in the documented order).
