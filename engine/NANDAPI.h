@@ -206,4 +206,9 @@ class NANDHardwareAPI {
   bool BusyPollDelaySupported() const;
   BusPtr<u32> SecondBuffer() const;
   u16 CompareCounting(const void* buf, u32 n, bool wide, int allowed, u32* fail);
+  // The result mask of a run still pending after its polls (SM_CTRL_REG value
+  // v), with the debug line under `who`; the caller pulses the reset.
+  static u32 PendingRunResult(u32 v, const char* who);
+  // Sets and clears the state machine's reset bit.
+  void PulseSmReset();
 };

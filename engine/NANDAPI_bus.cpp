@@ -229,25 +229,32 @@ u32 NANDHardwareAPI::SM_DataCompareBuff8(u32 count, bool second, bool withCmd) {
   return 0;
 }
 
+u32 NANDHardwareAPI::PendingRunResult(u32 v, const char* who) {
+  if (v & SM_BUSY) {
+    dbgprintf("%s: SM timeout\n", who);
+    return 0xFF;
+  }
+  if (v & SM_TIMEOUTS) {
+    dbgprintf("%s: DUT timeout, mask 0x%X\n", who, (v & SM_TIMEOUTS) >> 4);
+    return (v & SM_TIMEOUTS) >> 4 | (v & SM_TIMEOUTS);
+  }
+  dbgprintf("%s: unexpected failure \n", who);
+  return 0xFF;
+}
+
+void NANDHardwareAPI::PulseSmReset() {
+  m_SM_CTRL_REG.set(m_SM_CTRL_REG.get() | SM_RESET);
+  m_SM_CTRL_REG.set(m_SM_CTRL_REG.get() & ~SM_RESET);
+}
+
 u8 NANDHardwareAPI::SM_ProgData_GetResult() {
   u32 v = 0;
   for (u32 i = 0; i < PROG_RESULT_POLLS; ++i) {
     v = m_SM_CTRL_REG.get();
     if ((v & 0xFF) == 0) return 0;
   }
-  u32 result;
-  if (v & SM_BUSY) {
-    result = 0xFF;
-    dbgprintf("ProgData_GetResult: SM timeout\n");
-  } else if (v & SM_TIMEOUTS) {
-    dbgprintf("ProgData_GetResult: DUT timeout, mask 0x%X\n", (v & SM_TIMEOUTS) >> 4);
-    result = (v & SM_TIMEOUTS) >> 4 | (v & SM_TIMEOUTS);
-  } else {
-    result = 0xFF;
-    dbgprintf("ProgData_GetResult: unexpected failure \n");
-  }
-  m_SM_CTRL_REG.set(m_SM_CTRL_REG.get() | SM_RESET);
-  m_SM_CTRL_REG.set(m_SM_CTRL_REG.get() & ~SM_RESET);
+  const u32 result = PendingRunResult(v, "ProgData_GetResult");
+  PulseSmReset();
   return static_cast<u8>(result);
 }
 
@@ -260,19 +267,8 @@ u8 NANDHardwareAPI::SM_VerData_GetResult() {
     done = (v & 0xFF) == 0;
   }
   if (!done) {
-    if (v & SM_BUSY) {
-      result = 0xFF;
-      dbgprintf("VerData_GetResult: SM timeout\n");
-    } else if (v & SM_TIMEOUTS) {
-      dbgprintf("VerData_GetResult: DUT timeout, mask 0x%X\n", (v & SM_TIMEOUTS) >> 4);
-      result = (v & SM_TIMEOUTS) >> 4 | (v & SM_TIMEOUTS);
-    } else {
-      result = 0xFF;
-      dbgprintf("VerData_GetResult: unexpected failure \n");
-    }
-    result |= m_SM_COMP_Q_REG.get();
-    m_SM_CTRL_REG.set(m_SM_CTRL_REG.get() | SM_RESET);
-    m_SM_CTRL_REG.set(m_SM_CTRL_REG.get() & ~SM_RESET);
+    result = PendingRunResult(v, "VerData_GetResult") | m_SM_COMP_Q_REG.get();
+    PulseSmReset();
   }
   result |= m_SM_COMP_Q_REG.get();
   if (result > 0xFF) {
