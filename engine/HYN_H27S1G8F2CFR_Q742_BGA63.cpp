@@ -116,4 +116,5 @@ void AlgoStaticInit() {
   for (u16& c : default_BBmark_16bitsmallpage) c = 0;
   for (int i = 0; i < 7; ++i) default_BBmark_16bitsmallpage[i] = kLoaded[i];
   bDisable_HL = false;
+  StdNand::JobStaticInit();
 }

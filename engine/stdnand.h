@@ -11,6 +11,7 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include "AlgorithmTypes.h"
 #include "DevParms.h"
@@ -339,6 +340,40 @@ class StdNand : public FlashAlg64 {
   [[noreturn]] void RaiseUnexpected(u16 line, const char* feature);
   // Read set-up of a whole page from column 0 (scheme scans); 0 ok.
   u32 ReadPageSetUp(u32 block, u32* dieBlock, u32 page, const char* scanName);
+
+
+  // ---- job operations' own helpers and state (program, verify, blank check).
+  // One page of a block program as the scheme hands it out.
+  struct ProgPage {
+    u32 words = 0;
+    BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_SHARED;
+    uchar* data[MAX_SOCKET_NUM] = {};
+    u8 sockets = 0;  // CheckDutlife & 0xF
+  };
+  // A page's words and data from the scheme: false when no socket has data;
+  // otherwise the sockets without data are switched off until ReleaseProgPage.
+  bool PageDataFetch(ImagePageInfo& info, u32 block, u32 page, ProgPage& pg);
+  // Page selection of the block programs: free-page skipping, the page data
+  // and the check of the image's bad-block mark bytes.
+  bool SelectProgPage(ImagePageInfo& info, u32 block, u32 page, ProgPage& pg);
+  void ReleaseProgPage(const ProgPage& pg);
+  // Status command and polls after a page program: the failing sockets.
+  u16 ProgStatusPoll();
+  // Reports a program failure of `mask` at block/page; 6 when no socket is left.
+  u32 ProgFailReport(u16 mask, u32 logBlk, u32 page);
+  // End of the verify range: the scheme's read count for a read-verify.
+  u32 VerifyRangeEnd(const ImagePageInfo& info);
+  // Error bits allowed per page of `block` (job value and scheme value).
+  void VerifyAllowanceSet(u32 block);
+  // Compare of 16-bit bus words composed from a byte buffer.
+  u16 CompareWords16(const uchar* data, u32 words, int allowed, u32* fail);
+  // Puts the job operations' module statics back to their state at load.
+  static void JobStaticInit();
+  // A state-machine program pass is running (its runs carry the page status).
+  bool m_bSmProgramPass = false;
+  // Blocks the last state-machine program pass wrote per-socket pages into
+  // by CPU cycles (not compared by an interleaved verify).
+  std::vector<bool> m_PerSocketBlocks;
 
  private:
   class ScanBracket;

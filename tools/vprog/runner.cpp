@@ -232,6 +232,7 @@ std::vector<OperationRecord> run_operations(TwAlgorithm* alg, host::VirtualHost&
     rec.name = op;
     host.begin_operation(op, current_op_code(op, type));
     const std::uint64_t t0 = simclock::now_ns();
+    const auto wall0 = Clock::now();
     if (views.root == nullptr) {
       rec.error = host_finding("no algorithm object");
     } else {
@@ -246,6 +247,8 @@ std::vector<OperationRecord> run_operations(TwAlgorithm* alg, host::VirtualHost&
       }
     }
     rec.device_time_ns = simclock::now_ns() - t0;
+    rec.wall_ns = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - wall0).count());
     const u32 pass = op == "IDCheck" ? 1u : static_cast<u32>(ALG_RESULT_PASS);
     rec.passed = !rec.error && (!rec.result || *rec.result == pass);
     host.begin_operation("", AlgorithmTypes::NO_OPERATION);

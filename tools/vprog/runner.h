@@ -69,6 +69,8 @@ struct OperationRecord {
   std::uint64_t device_time_ns = 0;
   std::optional<HostError> error;
   bool passed = false;
+  // Wall time the call took (benchmarks; not in the report).
+  std::uint64_t wall_ns = 0;
 };
 
 enum class SocketState { Passed, Failed, Empty };
