@@ -48,13 +48,3 @@ void StdNand::GetDutsValue(u16*) { Raise(ERR_NOT_SUPPORTED, STUB_LINE, nullptr);
 u32 StdNand::BlankCheck() { Raise(ERR_NOT_SUPPORTED, STUB_LINE, nullptr); }
 u32 StdNand::BlankCheck_Std() { Raise(ERR_NOT_SUPPORTED, STUB_LINE, nullptr); }
 u32 StdNand::BlankCheck_SM() { Raise(ERR_NOT_SUPPORTED, STUB_LINE, nullptr); }
-
-// ---- stdnand_otp.cpp ----------------------------------------------------------
-u32 StdNand::BlankCheckOTP() { Raise(ERR_NOT_SUPPORTED, STUB_LINE, nullptr); }
-u32 StdNand::ProgramOTP(ImagePageInfo&) { Raise(ERR_NOT_SUPPORTED, STUB_LINE, nullptr); }
-u32 StdNand::VerifyOTP(ImagePageInfo&) { Raise(ERR_NOT_SUPPORTED, STUB_LINE, nullptr); }
-u32 StdNand::ReadOTP(ImagePageInfo&) { Raise(ERR_NOT_SUPPORTED, STUB_LINE, nullptr); }
-
-// ---- stdnand_hl.cpp -----------------------------------------------------------
-u32 StdNand::PV_HL(ImagePageInfo&, AlgorithmTypes::DEV_OP_E) { Raise(ERR_NOT_SUPPORTED, STUB_LINE, nullptr); }
-u32 StdNand::HL_Seek(u64, int&, int&, int&, u32&) { Raise(ERR_NOT_SUPPORTED, STUB_LINE, nullptr); }
