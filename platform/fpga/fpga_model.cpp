@@ -42,6 +42,11 @@ constexpr std::uint32_t HL_SECOND_HALF = 0x4000;
 constexpr std::uint32_t HL_START = 0x20000;
 constexpr std::uint32_t HL_WRAP = 0x800000;
 
+// Status byte check of a stream program run: ready (0x40), not write
+// protected (0x80), pass (bit 0 clear).
+constexpr std::uint16_t STATUS_CHECK_BITS = 0xC1;
+constexpr std::uint16_t STATUS_PASS = 0xC0;
+
 // State machine bus timing: one strobe is (2 + wait states) clocks of 48 MHz,
 // and the ready line is sampled once a microsecond while it waits.
 constexpr std::uint64_t SM_CLOCK_NS = 21;
@@ -263,8 +268,12 @@ void FpgaModel::write(std::uint32_t addr, std::uint32_t value, int width) {
     ++m_counters.width_mismatches;
     ++m_width_log[addr];
   }
-  if (addr == HL_STREAM_CTRL_REG) stream_ctrl_write(value);
-  else it->second = value;
+  if (addr == HL_STREAM_CTRL_REG) {
+    stream_ctrl_write(value);
+    return;
+  }
+  it->second = value;
+  if (addr == HL_CRC_COUNT_REG_A) m_counters.crc_counted_bytes += value;
 }
 
 bool FpgaModel::find_ram(std::uint32_t addr, RamArea& a) {
@@ -550,6 +559,9 @@ void FpgaModel::sm_start(std::uint32_t kind) {
   // status check.
   const std::uint16_t data_mask = static_cast<std::uint16_t>((wide ? 0xFFFF : 0xFF) & lines);
   const bool records = !m_err_records.empty();
+  // A run on the Hyper-Lane FPGA with data input select 0 takes its page
+  // from the stream ring (the engine's stream path).
+  const bool stream_run = hyper_lane() && !(m_sm_ctrl & SM_INPUT_SELECT);
 
   std::map<std::uint32_t, std::uint16_t> record_counts;  // word -> 4-bit counts per socket
   std::uint32_t errors[SOCKETS] = {};
@@ -596,7 +608,12 @@ void FpgaModel::sm_start(std::uint32_t kind) {
         // mask; a status that never matches runs into the time-out.
         strobe_command(i, 0x70, t += cycle);
         const std::uint16_t s = strobe_read(i, t += cycle);
-        if ((s ^ cmp) & ~ignore & 0xFF) {
+        if (stream_run) {
+          // A stream program run leaves the compare registers to the data
+          // compare: it checks the status byte itself (ready, not protected,
+          // pass) and reports a failing socket in the compare result.
+          if ((s & STATUS_CHECK_BITS) != STATUS_PASS) m_comp_q |= 1u << i;
+        } else if ((s ^ cmp) & ~ignore & 0xFF) {
           t += m_config.sm_ready_timeout_ns;
           m_timeouts = static_cast<std::uint8_t>(m_timeouts | 1u << i);
           ok = false;
@@ -666,6 +683,7 @@ void FpgaModel::stream_ctrl_write(std::uint32_t v) {
 // at once; the controller reads busy for the time the transfer takes.
 void FpgaModel::stream_load(std::uint32_t bytes, std::uint32_t ring_at, bool wrap) {
   ++m_counters.stream_loads;
+  m_counters.stream_bytes += bytes;
   m_stream_errors = 0;
   std::vector<std::uint8_t> buf(bytes, 0xFF);
   if (!m_stream) {
@@ -691,11 +709,22 @@ void FpgaModel::stream_load(std::uint32_t bytes, std::uint32_t ring_at, bool wra
   m_stream_end = m_now() + bytes * m_config.stream_ns_per_byte;
 }
 
+// The stream stands at a new position: the controller continues in the 8 KiB
+// half its load pointer is in (the first half when the pointer lies beyond
+// both), makes it the current half (HL_STREAM_CTRL_REG 0x4000) and preloads
+// its 16 sectors from the position. The loads that follow continue at the
+// load address the engine sets.
 void FpgaModel::stream_positioned(std::uint64_t position) {
   m_cursor = position;
-  const std::uint32_t half = (m_stream_ctrl & HL_SECOND_HALF) ? 0x2000 : 0;
+  const bool second = m_load_ptr >= 0x2000 && m_load_ptr < 0x4000;
+  m_stream_ctrl = second ? (m_stream_ctrl | HL_SECOND_HALF) : (m_stream_ctrl & ~HL_SECOND_HALF);
+  const std::uint32_t half = second ? 0x2000 : 0;
   stream_load(0x2000, half, true);
+  // The preload is the controller's own read-ahead: a stream that ends
+  // inside it is no error of a requested load.
+  m_stream_errors &= ~HL_ERR_UNDERRUN;
   m_load_ptr = half + 0x2000;
+  ++m_counters.stream_positionings;
 }
 
 }  // namespace fpga

@@ -29,6 +29,17 @@
 // lines (SM_SWITCH_REG_0); a run started with no lines routed reaches no
 // socket and times every one out.
 //
+// Stream controller (Hyper-Lane): a load copies its sectors from the host's
+// stream into the 0x4800-byte ring at the load address (wrapping in wrap
+// mode) at once and reads busy for stream_ns_per_byte per byte. When the
+// host positions the stream (open, seek, advance) the controller preloads
+// the current 8 KiB half with 16 sectors. A run with data input select 0
+// takes its page from the ring at SM_BRAM_OFFSET_REG; a program run of this
+// kind checks each socket's status byte itself (0x40 ready, 0x80 not
+// protected, bit 0 pass) and puts a failing socket's bit into SM_COMP_Q_REG,
+// the compare result the engine collects with the page after. The page byte
+// counts written to HL_CRC_COUNT_REG_A are summed in Counters.
+//
 // Time: a CPU-driven strobe costs only the bus access the board charges; the
 // model itself never advances the clock.
 #pragma once
@@ -63,6 +74,9 @@ struct Counters {
   std::uint64_t sm_runs_unrouted = 0;      // started with SM_SWITCH_REG_0 clear: no socket reached
   std::uint64_t stream_loads = 0;
   std::uint64_t stream_loads_while_busy = 0;  // ignored
+  std::uint64_t stream_positionings = 0;      // stream_positioned calls (each preloads 16 sectors)
+  std::uint64_t stream_bytes = 0;             // bytes loaded from the stream, preloads included
+  std::uint64_t crc_counted_bytes = 0;        // sum of the page byte counts written to HL_CRC_COUNT_REG_A
 };
 
 class FpgaModel : public board::BusDevice {
@@ -93,7 +107,9 @@ class FpgaModel : public board::BusDevice {
   // The host's image stream feeding the stream controller (null: none).
   void set_stream_source(StreamSource* source) { m_stream = source; }
   // The host's stream now stands at `position` (opened, sought or advanced):
-  // the controller preloads the current 8 KiB half of the ring from it.
+  // the controller takes the 8 KiB half its load pointer is in as the current
+  // half (HL_STREAM_CTRL_REG bit 0x4000) and preloads its 16 sectors from
+  // `position`; the stream's next load continues after them.
   void stream_positioned(std::uint64_t position);
 
   // ---- what tests see.

@@ -412,6 +412,12 @@ bool VirtualHost::MassStorageCtl(u32 command, u64* state, u64* position, u64* au
     problem("MassStorageCtl: null argument");
     return false;
   }
+  const bool answer = stream_command(command, state, position, aux);
+  m_stream_calls.push_back({command, *position, answer});
+  return answer;
+}
+
+bool VirtualHost::stream_command(u32 command, u64* state, u64* position, u64* aux) {
   switch (command) {
     case MASS_STORAGE_QUERY:
       if (!m_config.image_stream) {

@@ -86,6 +86,14 @@ struct MisCompareRecord {
   u16 expected;
 };
 
+// One MassStorageCtl call: the command, the position it carried (QUERY: the
+// position answered) and the answer.
+struct StreamCall {
+  u32 command;
+  u64 position;
+  bool answer;
+};
+
 // One supply, pin or bus setting, or a notification, in call order.
 struct PinRecord {
   std::string call;  // the operation's name, e.g. "Supply1Set"
@@ -205,8 +213,16 @@ class VirtualHost final : public FlashProgAPI, public fpga::StreamSource {
   const std::vector<u8>& window_bytes() const { return m_window; }
   std::vector<u8>& window_bytes() { return m_window; }
   const HostConfig& config() const { return m_config; }
-  // Position that MassStorageCtl reports (set by SEEK and ADVANCE).
+  // The stream (MassStorageCtl). It holds the image pages of the window's
+  // program-set blocks in window order, 512-byte sectors; its position is
+  // the stream byte the ring's current 8 KiB half is preloaded from: the
+  // first QUERY opens the stream there, SEEK and ADVANCE move it, and each of
+  // the three makes the stream controller preload 16 sectors from it. The
+  // engine advances to the position after the sectors its pass requested
+  // (the preload not counted), so a following pass over another part of the
+  // window seeks to its own position.
   u64 stream_position() const { return m_stream_pos; }
+  const std::vector<StreamCall>& stream_calls() const { return m_stream_calls; }
   // Stream bytes asked for past its end.
   u64 stream_overrun_bytes() const { return m_stream_overrun; }
 
@@ -221,6 +237,7 @@ class VirtualHost final : public FlashProgAPI, public fpga::StreamSource {
   std::vector<bool>& flag_set(u32 kind);
   void problem(std::string text);
   void build_stream();
+  bool stream_command(u32 command, u64* state, u64* position, u64* aux);
   void record_pin(PinRecord rec);
 
   HostConfig m_config;
@@ -261,6 +278,7 @@ class VirtualHost final : public FlashProgAPI, public fpga::StreamSource {
   // Stream: the program-set blocks of the window in window order (their
   // numbers), taken anew at every QUERY and SEEK.
   std::vector<u32> m_stream_blocks;
+  std::vector<StreamCall> m_stream_calls;
   u64 m_stream_pos = 0;
   u64 m_stream_overrun = 0;
   bool m_stream_open = false;
