@@ -117,6 +117,16 @@ u32 StdNand::PV_HL(ImagePageInfo& info, AlgorithmTypes::DEV_OP_E op) {
   // still ends with the failure result.
   bool lostAll = false;
   u32 b = info.start_sector;
+  // A stream run started and not yet collected. Only such a run is
+  // collected: the compare result stays set after a run, so collecting
+  // again (at a block's first page, or after a per-socket page) would report
+  // the same sockets a second time with the address of no page.
+  bool pending = false;
+  auto collect = [&]() -> u16 {
+    if (!pending) return 0;
+    pending = false;
+    return api.SM_VerData_GetResult();
+  };
   // Reports the failing sockets `f` of the run of `page` (the page before
   // the one being prepared) straight to the host.
   auto report = [&](u16 f, u32 page, const char* format) {
@@ -189,10 +199,11 @@ u32 StdNand::PV_HL(ImagePageInfo& info, AlgorithmTypes::DEV_OP_E op) {
         u32 addr[5] = {};
         GenerateDevAddr(dieBlocks, p, addr);
         api.SM_SetNandAddr(addr, second);
-        report(api.SM_VerData_GetResult(), p - 1, "Prog/Verify fail @ blk %d, page %d\n");
+        report(collect(), p - 1, "Prog/Verify fail @ blk %d, page %d\n");
 
         if (mode == BadBlockMgr::DATA_MODE_SHARED) {
           api.HL_StartOp(op, words - exclusion, R, true, repositioned, second);
+          pending = true;
         } else {
           api.SM_ResetSwitchMask();
           bool restore = true;
@@ -221,7 +232,7 @@ u32 StdNand::PV_HL(ImagePageInfo& info, AlgorithmTypes::DEV_OP_E op) {
         R += S;
         second = !second;
       }
-      const u16 f = api.SM_VerData_GetResult();
+      const u16 f = collect();
       if (result == 0) report(f, m_PagesPerBlock - 1, "Final Prog/Verify fail @ blk %d, page %d\n");
       api.SM_ResetSwitchMask();
     }

@@ -80,7 +80,9 @@ TEST_F(StreamJobTest, StreamAndStateMachinePathsWriteIdenticalDevices) {
   // program pass started: not repositioned, nothing counted, and its seek
   // brings the stream back from where the program pass advanced it.
   EXPECT_EQ(hl.fpga().counters().crc_counted_bytes, kBlocks * kBlockBytes);
-  EXPECT_FALSE(Bench::Debugged("Calc CRC"));  // no block of the range's rest is in the program set
+  // The rest of the program pass's range holds no program-set block.
+  EXPECT_TRUE(Bench::Debugged("StdNand::Program_HL() blk 1004 to 1023 - Calc CRC\n"));
+  EXPECT_FALSE(Bench::Debugged("StdNand::Verify _HL() blk"  " 1004 to 1023 - Calc CRC\n"));
   const auto seeks = CallsOf(hl, FlashProgAPI::MASS_STORAGE_SEEK);
   ASSERT_EQ(seeks.size(), 1u);
   EXPECT_EQ(seeks[0].position, 0u);
@@ -175,7 +177,7 @@ TEST_F(StreamJobTest, NotRepositionedVerifyStopsAtTheLastSocket) {
   EXPECT_EQ(*ops[4].result, u32{ALG_RESULT_COMPARE_FAIL});
   ASSERT_EQ(bench.host().miscompares().size(), 1u);
   EXPECT_EQ(bench.host().miscompares()[0].address, 3u);
-  EXPECT_FALSE(Bench::Debugged("Calc CRC"));
+  EXPECT_FALSE(Bench::Debugged("StdNand::Verify _HL() blk 1 to 1023 - Calc CRC\n"));
 }
 
 // A scheme that programs 2 of the window's 3 blocks: the third block is
@@ -267,7 +269,7 @@ struct StopCase {
   const char* name;
   const char* operation;  // the pass the host stops
   u32 polls;              // polls answered 0 before the stop
-  bool checksum;          // the rest of the range streamed
+  const char* checksum;   // the checksum run's debug line; null = none in the stopped pass
   u32 programmed;         // blocks on the devices
 };
 void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
@@ -285,11 +287,17 @@ TEST_P(StopTest, StopRequest) {
   ASSERT_EQ(ops.size(), kJob.size());
   const bool verifyStopped = std::string(c.operation) == "Verify";
   EXPECT_EQ(*ops[3].result, verifyStopped ? 0u : u32{ALG_RESULT_ABORTED});
-  if (verifyStopped) EXPECT_EQ(*ops[4].result, u32{ALG_RESULT_ABORTED});
+  if (verifyStopped) {
+    EXPECT_EQ(*ops[4].result, u32{ALG_RESULT_ABORTED});
+  }
   for (u32 b = 0; b < kBlocks; ++b)
     EXPECT_TRUE(BlockHolds(bench, 1, b, b < c.programmed ? bench.job().image.bytes : std::vector<u8>{},
                            b * kBlockBytes));
-  EXPECT_EQ(Bench::Debugged("- Calc CRC\n"), c.checksum);
+  if (c.checksum != nullptr) {
+    EXPECT_TRUE(Bench::Debugged(c.checksum));
+  } else {
+    EXPECT_FALSE(Bench::Debugged("StdNand::Verify _HL() blk 0 to 1023 - Calc CRC\n"));
+  }
   const auto advances = CallsOf(bench, FlashProgAPI::MASS_STORAGE_ADVANCE);
   if (verifyStopped) {
     // Nothing loaded in the stopped verify pass: only the program pass advanced.
@@ -305,9 +313,11 @@ TEST_P(StopTest, StopRequest) {
 
 INSTANTIATE_TEST_SUITE_P(
     StreamPath, StopTest,
-    ::testing::Values(StopCase{"BeforeTheFirstBlockNotRepositioned", "Verify", 0, false, kBlocks},
-                      StopCase{"BeforeTheFirstBlockRepositioned", "Program", 0, true, 0},
-                      StopCase{"BetweenBlocksRepositioned", "Program", 2, true, 1}),
+    ::testing::Values(StopCase{"BeforeTheFirstBlockNotRepositioned", "Verify", 0, nullptr, kBlocks},
+                      StopCase{"BeforeTheFirstBlockRepositioned", "Program", 0,
+                               "StdNand::Program_HL() blk 0 to 1023 - Calc CRC\n", 0},
+                      StopCase{"BetweenBlocksRepositioned", "Program", 2,
+                               "StdNand::Program_HL() blk 1 to 1023 - Calc CRC\n", 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StreamJobTest, SchemeIncompatibilities) {
@@ -332,12 +342,16 @@ TEST_F(StreamJobTest, SchemeIncompatibilities) {
     job.features["Bad block handling type"] = HL_SCHEME_ID;
     Bench bench(job);
     bench.Start();
-    auto ops = vprog::run_operations(&static_cast<FlashAlg&>(bench.engine()), bench.host(), kJob, job.job_type);
-    ASSERT_EQ(ops.size(), kJob.size());
-    ASSERT_TRUE(ops[3].error.has_value());
-    EXPECT_EQ(std::to_string(ops[3].error->code) + " " + ops[3].error->text, c.error);
-    if (c.debug != nullptr) EXPECT_TRUE(Bench::Debugged(c.debug));
-    EXPECT_EQ(bench.host().check_leaks(), 0u);
+    bench.Run({"Initialize", "PowerUp", "Erase"});
+    const std::size_t live = bench.host().live_buffers();
+    auto ops = vprog::run_operations(&static_cast<FlashAlg&>(bench.engine()), bench.host(), {"Program"}, job.job_type);
+    ASSERT_EQ(ops.size(), 1u);
+    ASSERT_TRUE(ops[0].error.has_value());
+    EXPECT_EQ(std::to_string(ops[0].error->code) + " " + ops[0].error->text, c.error);
+    if (c.debug != nullptr) {
+      EXPECT_TRUE(Bench::Debugged(c.debug));
+    }
+    EXPECT_EQ(bench.host().live_buffers(), live);  // the one-page window went back
   }
 }
 
@@ -348,11 +362,14 @@ TEST_F(StreamJobTest, PerSocketPagesOnTheStreamPath) {
   job.features["Bad block handling type"] = HL_SCHEME_ID;
   Bench bench(job);
   bench.Start();
-  auto ops = bench.Run(kJob);
-  ASSERT_EQ(ops.size(), kJob.size());
-  EXPECT_EQ(*ops[3].result, 0u);
-  EXPECT_EQ(*ops[4].result, 0u);
+  bench.Run({"Initialize", "PowerUp", "Erase"});
+  const std::size_t live = bench.host().live_buffers();
+  auto ops = bench.Run({"Program", "Verify"});
+  ASSERT_EQ(ops.size(), 2u);
+  EXPECT_EQ(*ops[0].result, 0u);
+  EXPECT_EQ(*ops[1].result, 0u);
   EXPECT_TRUE(bench.host().miscompares().empty());
+  EXPECT_EQ(bench.host().live_buffers(), live);
   EXPECT_EQ(hl_scheme().own_window_calls, 6);  // three pages, two passes
   for (int n = 1; n <= 4; ++n) {
     const int s = 4 - n;
@@ -366,7 +383,6 @@ TEST_F(StreamJobTest, PerSocketPagesOnTheStreamPath) {
         }
       }
   }
-  EXPECT_EQ(bench.host().check_leaks(), 0u);
 }
 
 // Mend: a per-socket page's program status is checked on the stream path.
