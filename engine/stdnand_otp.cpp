@@ -35,6 +35,14 @@ u32 ForEachItem(StdNand& n, OtpOp op, ImagePageInfo* info, Body body) {
   u32 result = 0;
   for (i32 i = 0; i < otp.OtpCount && result == 0; ++i) {
     const NAND_OTP_Item& item = otp.OtpItems[i];
+    // Every item must name a sector of the description.
+    char text[96];
+    if (sects == nullptr || item.OtpSector >= numSectors ||
+        sects[item.OtpSector].SectorEnd < sects[item.OtpSector].SectorStart) {
+      std::snprintf(text, sizeof text, "OTP item %d: sector %u is not a sector of the device", static_cast<int>(i),
+                    item.OtpSector);
+      n.Raise(ERR_RANGE, __LINE__, text);
+    }
     const bool programSet = host->BlockFlagGet(FlashProgAPI::BLOCK_FLAG_PROGRAM, item.OtpSector);
     if (op == OtpOp::BlankCheck) {
       if (!programSet && !n.m_bForceOtpBlankCheck) continue;
@@ -50,15 +58,8 @@ u32 ForEachItem(StdNand& n, OtpOp op, ImagePageInfo* info, Body body) {
       case OtpOp::BlankCheck: break;
     }
 
-    // The item must name a sector of the description, and its data must lie
-    // inside the window, before a single byte is sent or taken.
-    char text[96];
-    if (sects == nullptr || item.OtpSector >= numSectors ||
-        sects[item.OtpSector].SectorEnd < sects[item.OtpSector].SectorStart) {
-      std::snprintf(text, sizeof text, "OTP item %d: sector %u is not a sector of the device", static_cast<int>(i),
-                    item.OtpSector);
-      n.Raise(ERR_RANGE, __LINE__, text);
-    }
+    // A selected item's data must lie inside the window before a single
+    // byte is sent or taken.
     OtpSpan span;
     span.words = sects[item.OtpSector].SectorEnd - sects[item.OtpSector].SectorStart + 1;
     if (info != nullptr) {
