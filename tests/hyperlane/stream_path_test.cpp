@@ -497,3 +497,40 @@ TEST_F(StreamJobTest, StreamJobWithoutHyperLaneRunsTheStateMachinePath) {
 
 }  // namespace
 }  // namespace hl_test
+
+namespace hl_test {
+namespace {
+
+// A job file as the operator writes it: "source": "stream" on the Hyper-Lane
+// FPGA programs and verifies through the stream; the report passes.
+TEST(StreamJobFile, StreamSourceRunsTheStreamPath) {
+  const vprog::Job job = vprog::parse_job(R"({
+    "version": 1,
+    "sockets": {"1": {}, "2": {}, "3": {}, "4": {}},
+    "fpga": {"version": "0xF112", "revision": 2},
+    "features": {"Bad block handling type": 1},
+    "image": {"pattern": "counter", "blocks": 2, "source": "stream"},
+    "program_blocks": [[0, 1]],
+    "erase_blocks": [[0, 1]],
+    "operations": ["Initialize", "PowerUp", "Erase", "Program", "Verify", "PowerDown"]
+  })", ".");
+  EXPECT_EQ(job.image.source, vprog::ImageSource::Stream);
+  ose::sim::debug_clear();
+  vprog::RunOptions options;
+  std::vector<u8> block1;
+  options.inspect_devices = [&](int number, const nand::NandDevice& d) {
+    if (number != 3) return;
+    block1.resize(kBlockBytes);
+    for (u32 p = 0; p < kPages; ++p) d.page_read_raw(1, p, block1.data() + p * kPageBytes);
+  };
+  const vprog::RunResult r = vprog::run_job(job, options);
+  EXPECT_EQ(r.exit_status(), 0);
+  EXPECT_TRUE(std::find(r.event_log.begin(), r.event_log.end(), "Using Nand-HL FPGA (0xF112; revision 2)\n") !=
+              r.event_log.end());
+  EXPECT_TRUE(Bench::Debugged("StdNand::Program_HL() blk 0 to 1003\n"));
+  ASSERT_EQ(block1.size(), kBlockBytes);
+  EXPECT_TRUE(std::equal(block1.begin(), block1.end(), job.image.bytes.begin() + static_cast<std::ptrdiff_t>(kBlockBytes)));
+}
+
+}  // namespace
+}  // namespace hl_test
