@@ -17,6 +17,27 @@ const std::vector<std::string> kJob = {"Initialize", "PowerUp", "Erase", "Progra
 // Operator socket number n as a socket bit.
 constexpr u8 Bit(int n) { return static_cast<u8>(1u << (4 - n)); }
 
+// Starts the bench and runs the whole job; Program and Verify must pass.
+void RunJobPassing(Bench& bench) {
+  bench.Start();
+  auto ops = bench.Run(kJob);
+  ASSERT_EQ(ops.size(), kJob.size());
+  EXPECT_EQ(*ops[3].result, 0u) << "Program";
+  EXPECT_EQ(*ops[4].result, 0u) << "Verify";
+}
+
+// Reads of the page invert `bits` bits of `byte` once Program has ended.
+vprog::Fault FlipsAfterProgram(u32 block, u32 page, u32 byte, u32 bits) {
+  vprog::Fault f;
+  f.kind = vprog::FaultKind::BitFlips;
+  f.block = block;
+  f.page = page;
+  f.byte = byte;
+  f.bits = bits;
+  f.after = "Program";
+  return f;
+}
+
 std::vector<host::StreamCall> CallsOf(Bench& bench, u32 command) {
   std::vector<host::StreamCall> out;
   for (const auto& c : bench.host().stream_calls())
@@ -43,11 +64,7 @@ class StreamJobTest : public ::testing::Test {
 
 TEST_F(StreamJobTest, StreamAndStateMachinePathsWriteIdenticalDevices) {
   Bench sm(StreamJob(kBlocks, false));
-  sm.Start();
-  auto smOps = sm.Run(kJob);
-  ASSERT_EQ(smOps.size(), kJob.size());
-  EXPECT_EQ(*smOps[3].result, 0u);
-  EXPECT_EQ(*smOps[4].result, 0u);
+  RunJobPassing(sm);
   EXPECT_TRUE(Bench::Debugged("StdNand::Program_SM() blk 0 to 1003\n"));
   EXPECT_FALSE(Bench::Debugged("PV_HL"));
   std::vector<std::vector<u8>> smPages;
@@ -57,11 +74,7 @@ TEST_F(StreamJobTest, StreamAndStateMachinePathsWriteIdenticalDevices) {
   sm.Stop();
 
   Bench hl(StreamJob(kBlocks));
-  hl.Start();
-  auto ops = hl.Run(kJob);
-  ASSERT_EQ(ops.size(), kJob.size());
-  EXPECT_EQ(*ops[3].result, 0u);
-  EXPECT_EQ(*ops[4].result, 0u);
+  RunJobPassing(hl);
   EXPECT_TRUE(Bench::Debugged("StdNand::PV_HL runs blk 0 to 1003\n"));
   EXPECT_TRUE(Bench::Debugged("StdNand::Program_HL() blk 0 to 1003\n"));
   EXPECT_TRUE(Bench::Debugged("StdNand::Verify _HL() blk 0 to 1003\n"));
@@ -82,7 +95,7 @@ TEST_F(StreamJobTest, StreamAndStateMachinePathsWriteIdenticalDevices) {
   EXPECT_EQ(hl.fpga().counters().crc_counted_bytes, kBlocks * kBlockBytes);
   // The rest of the program pass's range holds no program-set block.
   EXPECT_TRUE(Bench::Debugged("StdNand::Program_HL() blk 1004 to 1023 - Calc CRC\n"));
-  EXPECT_FALSE(Bench::Debugged("StdNand::Verify _HL() blk"  " 1004 to 1023 - Calc CRC\n"));
+  EXPECT_FALSE(Bench::Debugged("StdNand::Verify _HL() blk 1004 to 1023 - Calc CRC\n"));
   const auto seeks = CallsOf(hl, FlashProgAPI::MASS_STORAGE_SEEK);
   ASSERT_EQ(seeks.size(), 1u);
   EXPECT_EQ(seeks[0].position, 0u);
@@ -98,20 +111,9 @@ TEST_F(StreamJobTest, StreamAndStateMachinePathsWriteIdenticalDevices) {
 TEST_F(StreamJobTest, ProgramAndVerifyFailuresGoToTheHostWithThePageBefore) {
   vprog::Job job = StreamJob(kBlocks);
   job.sockets[1]->faults.push_back({vprog::FaultKind::ProgramFail, 1, 5});
-  vprog::Fault flip;
-  flip.kind = vprog::FaultKind::BitFlips;
-  flip.block = 2;
-  flip.page = 7;
-  flip.byte = 100;
-  flip.bits = 1;
-  flip.after = "Program";
-  job.sockets[2]->faults.push_back(flip);
+  job.sockets[2]->faults.push_back(FlipsAfterProgram(2, 7, 100, 1));
   Bench bench(job);
-  bench.Start();
-  auto ops = bench.Run(kJob);
-  ASSERT_EQ(ops.size(), kJob.size());
-  EXPECT_EQ(*ops[3].result, 0u);
-  EXPECT_EQ(*ops[4].result, 0u);
+  RunJobPassing(bench);
   const auto& mc = bench.host().miscompares();
   ASSERT_EQ(mc.size(), 2u);
   EXPECT_EQ(mc[0].op, u32{AlgorithmTypes::PROGRAM});
@@ -162,14 +164,7 @@ TEST_F(StreamJobTest, RepositionedPassThatLosesItsLastSocketFails) {
 TEST_F(StreamJobTest, NotRepositionedVerifyStopsAtTheLastSocket) {
   vprog::Job job = StreamJob(kBlocks);
   for (int n = 2; n <= 4; ++n) job.sockets[n - 1].reset();
-  vprog::Fault flip;
-  flip.kind = vprog::FaultKind::BitFlips;
-  flip.block = 0;
-  flip.page = 3;
-  flip.byte = 9;
-  flip.bits = 2;
-  flip.after = "Program";
-  job.sockets[0]->faults.push_back(flip);
+  job.sockets[0]->faults.push_back(FlipsAfterProgram(0, 3, 9, 2));
   Bench bench(job);
   bench.Start();
   auto ops = bench.Run(kJob);
@@ -481,11 +476,7 @@ TEST_F(StreamJobTest, StreamJobWithoutHyperLaneRunsTheStateMachinePath) {
     vprog::Job job = StreamJob(kBlocks, true, c.version, c.revision);
     for (const auto& [k, v] : c.features) job.features[k] = v;
     Bench bench(job);
-    bench.Start();
-    auto ops = bench.Run(kJob);
-    ASSERT_EQ(ops.size(), kJob.size());
-    EXPECT_EQ(*ops[3].result, 0u);
-    EXPECT_EQ(*ops[4].result, 0u);
+    RunJobPassing(bench);
     EXPECT_TRUE(bench.Logged(c.why));
     EXPECT_FALSE(bench.Logged("WARNNING: Hyper-Lane can't fully support checking BB mark within data file\n"));
     EXPECT_TRUE(Bench::Debugged("StdNand::Program_SM() blk 0 to 1003\n"));
