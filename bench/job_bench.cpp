@@ -78,6 +78,11 @@ int RunPath(const Path& path, std::uint32_t blocks) {
   job.fpga.revision = path.revision;
   job.features["Bad block handling type"] = 1;
   job.image.bytes = Image(blocks);
+  // Program and verify the image's blocks; the erase is the whole device.
+  if (blocks < kDevBlocks) {
+    job.program_blocks.all = false;
+    for (std::uint32_t b = 0; b < blocks; ++b) job.program_blocks.blocks.push_back(b);
+  }
   job.job_type = vprog::JobType::Program;
   const std::vector<std::string> measured = {"Erase", "Program", "Verify"};
   job.operations = {"Initialize", "PowerUp"};

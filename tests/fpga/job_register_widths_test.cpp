@@ -2,6 +2,7 @@
 // engine and the bus object together touch every register with one width
 // (HWREG_MODE and HWREG_CLOCK are the registers given two widths). An
 // operation's own result or error does not matter here, only the accesses.
+// Read walks the whole device, so the host stops it after a few blocks.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -39,6 +40,7 @@ TEST_P(JobRegisterWidths, EveryRegisterIsAccessedWithOneWidth) {
       "features": {"Bad block handling type": 1},
       "image": {"pattern": "counter", "blocks": 2},
       "erase_blocks": [[0, 3]], "program_blocks": [[0, 1]],
+      "host": {"abort_after_polls": 3, "abort_operation": "Read"},
       "operations": ["Initialize", "PowerUp", "IDCheck", "Erase", "Program", "Verify", "Read", "PowerDown"]})";
   const vprog::Job job = vprog::parse_job(text, std::filesystem::temp_directory_path());
 
