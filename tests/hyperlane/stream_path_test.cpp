@@ -241,23 +241,35 @@ TEST_F(StreamJobTest, BlockOutsideTheProgramSetConsumesNothing) {
   EXPECT_EQ(bench.fpga().counters().crc_counted_bytes, 2 * kBlockBytes);
 }
 
-TEST_F(StreamJobTest, WindowOffsetIsTheStreamPositionWithoutOne) {
+// Windows after one another: each pass after a different window is
+// repositioned (its pages counted); a verify of the same window is not.
+TEST_F(StreamJobTest, EachWindowStartsItsOwnPassAtTheWindowOffset) {
   Bench bench(StreamJob(kBlocks));
   bench.Start();
   bench.Run({"Initialize", "PowerUp", "Erase"});
-  ImagePageInfo w = Window(bench, 1, 2);  // stream_pos all ones
-  u32 result = 0xDEAD;
-  EXPECT_EQ(bench.Call("Program", [&](StdNand& e) { return e.Program(w); }, &result), "");
-  EXPECT_EQ(result, 0u);
-  const auto seeks = CallsOf(bench, FlashProgAPI::MASS_STORAGE_SEEK);
-  ASSERT_EQ(seeks.size(), 1u);
-  EXPECT_EQ(seeks[0].position, kBlockBytes);
-  for (int n = 1; n <= 4; ++n) {
-    EXPECT_TRUE(BlockHolds(bench, n, 0, {}, 0));
-    EXPECT_TRUE(BlockHolds(bench, n, 1, bench.job().image.bytes, kBlockBytes));
-    EXPECT_TRUE(BlockHolds(bench, n, 2, bench.job().image.bytes, 2 * kBlockBytes));
+  struct Step {
+    const char* op;
+    u32 first, count;
+    u64 counted;  // crc_counted_bytes afterwards
+  };
+  for (const Step& st : {Step{"Program", 0, 1, kBlockBytes}, Step{"Program", 1, 2, 3 * kBlockBytes},
+                         Step{"Verify", 1, 2, 3 * kBlockBytes}}) {
+    SCOPED_TRACE(std::string(st.op) + " from block " + std::to_string(st.first));
+    ImagePageInfo w = Window(bench, st.first, st.count);  // stream_pos all ones: the window offset
+    u32 result = 0xDEAD;
+    EXPECT_EQ(bench.Call(st.op, [&](StdNand& e) { return st.op[0] == 'P' ? e.Program(w) : e.Verify(w); }, &result),
+              "");
+    EXPECT_EQ(result, 0u);
+    EXPECT_EQ(bench.engine().HlStreamPos, st.first * kBlockBytes);
+    EXPECT_EQ(bench.fpga().counters().crc_counted_bytes, st.counted);
   }
-  EXPECT_EQ(bench.engine().HlStreamPos, kBlockBytes);
+  const auto seeks = CallsOf(bench, FlashProgAPI::MASS_STORAGE_SEEK);
+  ASSERT_EQ(seeks.size(), 2u);  // the first pass starts where the stream opened
+  EXPECT_EQ(seeks[0].position, kBlockBytes);
+  EXPECT_EQ(seeks[1].position, kBlockBytes);
+  for (int n = 1; n <= 4; ++n)
+    for (u32 b = 0; b < kBlocks; ++b) EXPECT_TRUE(BlockHolds(bench, n, b, bench.job().image.bytes, b * kBlockBytes));
+  EXPECT_TRUE(bench.host().miscompares().empty());
 }
 
 struct StopCase {
