@@ -1,5 +1,5 @@
 // Full-device, four-socket production job (erase, program, verify, scheme 1)
-// on the CPU-driven path and on the state-machine path. For each operation:
+// on the CPU-driven path, the state-machine path and the Hyper-Lane stream path. For each operation:
 // the simulated device time, the device's physical limit for the same work
 // (per page the data transfer at the bus cycle time plus tPROG, or tR plus
 // the transfer; tBERS per block; all sockets in parallel), their ratio, the
@@ -30,11 +30,13 @@ struct Path {
   const char* name;
   std::uint32_t version;
   std::uint32_t revision;
+  bool stream = false;  // the image comes from the host's stream (Hyper-Lane path)
 };
 
 constexpr Path kPaths[] = {
     {"CPU-driven (standard FPGA 0x0100)", 0x0100, 0},
     {"state machine (FPGA 0xF110 rev 6)", 0xF110, 6},
+    {"Hyper-Lane stream (FPGA 0xF112 rev 2)", 0xF112, 2, true},
 };
 
 // The device's own figures (the NAND model's defaults, a 1 Gbit SLC part).
@@ -78,6 +80,7 @@ int RunPath(const Path& path, std::uint32_t blocks) {
   job.fpga.revision = path.revision;
   job.features["Bad block handling type"] = 1;
   job.image.bytes = Image(blocks);
+  job.image.source = path.stream ? vprog::ImageSource::Stream : vprog::ImageSource::Window;
   // Program and verify the image's blocks; the erase is the whole device.
   if (blocks < kDevBlocks) {
     job.program_blocks.all = false;

@@ -431,6 +431,9 @@ u32 StdNand::PreProgVeriBlocks() {
     SetChipECC(static_cast<u8>(QueryExpOnChipECCState(static_cast<int>(b))));
     result = ForEachDie(*this, dies, [&](u32) -> u32 {
       if (ProgramBlock_Std(window, b, dieBlocks) != 0) return ALG_RESULT_PROGRAM_FAIL;
+      // The block's last page is still programming: collect its status
+      // before the read-back, whose short busy wait would fail every socket.
+      if (GetProgResult(b, dieBlocks, m_PagesPerBlock) != 0) return ALG_RESULT_PROGRAM_FAIL;
       if (VerifyBlock_Std(window, b, dieBlocks) != 0) return ALG_RESULT_COMPARE_FAIL;
       return 0;
     });

@@ -146,6 +146,20 @@ std::vector<host::MisCompareRecord> JobRun::MisComparesOf(std::uint32_t op) cons
   return out;
 }
 
+std::string JobRun::Describe() const {
+  std::string out;
+  for (const auto& op : result.operations) {
+    out += op.name + ": " + (op.result ? std::to_string(*op.result) : std::string("-"));
+    if (op.error) out += " error " + std::to_string(op.error->code) + " " + op.error->text;
+    out += "\n";
+  }
+  for (const auto& line : result.event_log) out += "log: " + line + (line.empty() || line.back() != '\n' ? "\n" : "");
+  for (const auto& m : result.miscompares)
+    out += "miscompare op " + std::to_string(m.op) + " mask " + Hex(m.mask) + " address " + Hex(m.address) +
+           " expected " + Hex(m.expected) + "\n";
+  return out;
+}
+
 std::vector<int> Numbers(std::uint8_t mask) {
   std::vector<int> out;
   for (int n = 1; n <= 4; ++n)

@@ -65,6 +65,8 @@ struct JobRun {
   bool LogHas(const std::string& text) const;
   std::size_t LogCount(const std::string& text) const;
   std::vector<host::MisCompareRecord> MisComparesOf(std::uint32_t op) const;
+  // The report's operations, event log and failure reports as text (for failure messages).
+  std::string Describe() const;
 };
 
 // `keepWindow`: copy the image window into the result (Read tests).

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "job.h"
+#include "nand/nand_device.h"
 #include "runner.h"
 
 namespace {
@@ -89,6 +90,32 @@ TEST(RunJob, EveryOperationPassingIsStatus0) {
   for (const auto& op : r.operations) EXPECT_TRUE(op.passed) << op.name;
   EXPECT_EQ(r.exit_status(), 0);
   EXPECT_TRUE(r.host_problems.empty()) << r.host_problems.front();
+}
+
+}  // namespace
+
+namespace {
+
+// The host's stop request reaches the module: the operation it arrives in
+// answers "aborted" and leaves the rest of the window unprogrammed.
+TEST(RunJob, AnAbortRequestEndsTheOperationItArrivesIn) {
+  vprog::RunOptions options;
+  std::vector<bool> programmed(4);
+  options.inspect_devices = [&](int number, const nand::NandDevice& dev) {
+    if (number != 1) return;
+    for (std::uint32_t b = 0; b < 4; ++b) programmed[b] = dev.byte_at(b, 0, 3) != 0xFF;
+  };
+  const auto r = vprog::run_job(vprog::parse_job(R"({"version": 1, "features": {"Bad block handling type": 1},
+      "sockets": {"1": {}}, "image": {"pattern": "counter", "blocks": 4},
+      "erase_blocks": [[0, 7]], "program_blocks": [[0, 3]],
+      "host": {"abort_after_polls": 2, "abort_operation": "Program"},
+      "operations": ["Initialize", "PowerUp", "Erase", "Program", "PowerDown"]})", "."), options);
+  ASSERT_EQ(r.operations.size(), 5u);
+  EXPECT_EQ(*r.operations[2].result, 0u) << "Erase polls too, but the request is for Program";
+  EXPECT_EQ(*r.operations[3].result, 1u) << "ALG_RESULT_ABORTED";
+  EXPECT_EQ(r.exit_status(), 1);
+  EXPECT_TRUE(programmed[0]) << "block 0 was programmed before the request";
+  EXPECT_FALSE(programmed[3]) << "block 3 was never reached";
 }
 
 }  // namespace
