@@ -142,6 +142,7 @@ class OtpBench {
   StdNand& engine() { return *m_engine; }
   host::VirtualHost& host() { return m_hw->host(); }
   nand::NandDevice& device(int n) { return *m_hw->device(n); }
+  fpga::FpgaModel& fpga() { return m_hw->fpga(); }
   static bool Debugged(const std::string& t) { return ose::sim::debug_text().find(t) != std::string::npos; }
 
  private:
@@ -227,6 +228,45 @@ TEST(Otp, ForcedBlankCheckTakesItemsOutsideTheProgramSet) {
     EXPECT_EQ(mc[0].mask, Bit(2));
     EXPECT_EQ(mc[0].address, (0u << 12 | 3u) + 5) << Hex(mc[0].address);
     EXPECT_EQ(mc[0].expected, 0xFFFF);
+  }
+}
+
+// The command sequence of an item on the bus: the entry bytes, the program
+// or read command, the address (none for an unknown address layout), the
+// confirm of OtpFlags 0x1 or 0x2.
+TEST(Otp, ItemSequenceOnTheBus) {
+  struct Case {
+    const char* name;
+    u32 ale_style;
+    std::string program, verify;
+  };
+  const Case cases[] = {
+      {"FourAddressCycles", 2,
+       "CMD 0x29 / CMD 0x17 / CMD 0x04 / CMD 0x19 / CMD 0x80 / ADDR 4 cyc 10 00 02 00 / DATA_OUT 512 B / CMD 0x10",
+       "CMD 0x29 / CMD 0x17 / CMD 0x04 / CMD 0x19 / CMD 0x00 / ADDR 4 cyc 10 00 02 00 / CMD 0x30"},
+      {"NoAddressLayout", 9, "CMD 0x29 / CMD 0x17 / CMD 0x04 / CMD 0x19 / CMD 0x80 / DATA_OUT 512 B / CMD 0x10",
+       "CMD 0x29 / CMD 0x17 / CMD 0x04 / CMD 0x19 / CMD 0x00 / CMD 0x30"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OtpBench bench;
+    bench.Start();
+    bench.Run({"Initialize", "PowerUp"});
+    bench.engine().m_AleStyle = c.ale_style;
+    ImagePageInfo w = bench.host().image_window();
+    for (int pass = 0; pass < 2; ++pass) {
+      bench.fpga().clear_trace();
+      bench.fpga().set_trace(true);
+      bench.host().begin_operation(pass == 0 ? "Program" : "Verify", pass == 0 ? 3 : 10);
+      const u32 r = pass == 0 ? bench.engine().ProgramOTP(w) : bench.engine().VerifyOTP(w);
+      bench.fpga().set_trace(false);
+      const std::string trace = fpga::to_string(bench.fpga().trace(3));  // operator socket 1
+      const std::string& want = pass == 0 ? c.program : c.verify;
+      EXPECT_NE(trace.find(want), std::string::npos) << "pass " << pass << ": " << trace;
+      if (pass == 0) {
+        EXPECT_EQ(r, 0u);
+      }
+    }
   }
 }
 
