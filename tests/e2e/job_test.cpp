@@ -2,6 +2,8 @@
 // on the CPU-driven path and the state-machine path, with factory bad
 // blocks, device faults and the host's abort, checked in the dumps and in
 // the report.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "e2e/e2e_support.h"
@@ -312,6 +314,69 @@ INSTANTIATE_TEST_SUITE_P(
                                          AllFailCase{"BlankCheck", "BlankCheck", 3}),
                        ::testing::Values(kStandardFpga, kF110)),
     [](const auto& p) { return std::string(std::get<0>(p.param).name) + "_" + std::get<1>(p.param).name; });
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// "Verify Level" limits the state-machine verify to the first pages of each
+// block; the CPU path verifies every page.
+TEST(VerifyLevel, StateMachineVerifiesOnlyTheFirstQuarterAtLevel25) {
+  for (const Fpga& f : {kStandardFpga, kF110}) {
+    SCOPED_TRACE(f.name);
+    vprog::Job job = BaseJob(2, {"Initialize", "PowerUp", "Program", "Verify", "PowerDown"}, f);
+    job.features["Verify Level"] = 25;
+    Socket(job, 1).faults.push_back(BitFlips(1, 40, 9, 1));  // beyond page 15
+    Socket(job, 2).faults.push_back(BitFlips(1, 15, 9, 1));  // the last page verified at 25 %
+    JobRun run = RunJob(job);
+    EXPECT_EQ(run.Result("Verify"), 0u);
+    std::vector<std::string> found;
+    for (const auto& m : run.MisComparesOf(5)) found.push_back(Hex(m.mask) + "@" + Hex(m.address));
+    const bool cpu = f.version == kStandardFpga.version;
+    std::vector<std::string> want;
+    if (cpu) want.push_back(Hex(0x8) + "@" + Hex((1u << 12 | 40)));
+    want.push_back(Hex(0x4) + "@" + Hex((1u << 12 | 15)));
+    std::sort(found.begin(), found.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(found, want) << run.Describe();
+  }
+}
+
+// With error records (0xF116) each 512-byte sector has its own allowance.
+struct SectorCase {
+  const char* name;
+  std::uint32_t bits;
+  bool fails;
+};
+void PrintTo(const SectorCase& c, std::ostream* os) { *os << c.name; }
+
+class SectorAllowance : public ::testing::TestWithParam<SectorCase> {};
+
+TEST_P(SectorAllowance, FailsASectorBeyondItsAllowance) {
+  const SectorCase& c = GetParam();
+  vprog::Job job = BaseJob(2, {"Initialize", "PowerUp", "Program", "Verify", "PowerDown"}, kF116);
+  job.features["Error bits allowed in one page"] = 8;
+  job.features["Error bits allowed per sector"] = 2;
+  job.features["sector structure for error bits"] = 1;
+  Socket(job, 4).faults.push_back(BitFlips(1, 3, 600, c.bits));  // main bytes 512-1023: sector 1
+  JobRun run = RunJob(job);
+  EXPECT_EQ(run.Result("Verify"), 0u);
+  const auto verifies = run.MisComparesOf(5);
+  if (!c.fails) {
+    EXPECT_TRUE(verifies.empty()) << run.Describe();
+    return;
+  }
+  ASSERT_EQ(verifies.size(), 1u) << run.Describe();
+  EXPECT_EQ(Numbers(verifies[0].mask), std::vector<int>{4});
+  EXPECT_EQ(Hex(verifies[0].address), Hex(1u << 12 | 3));
+  EXPECT_TRUE(run.LogHas("Verify blk 1 page 3 sector 1 - fail Skt4 (3 bit-errors)\n")) << run.Describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SectorAllowance,
+                         ::testing::Values(SectorCase{"Beyond", 3, true}, SectorCase{"Within", 2, false}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace e2e
