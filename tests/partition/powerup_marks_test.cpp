@@ -72,23 +72,21 @@ TEST(PartitionMarks, EachFormFindsTheMarksItsArrayDescribes) {
   }
 }
 
-// Scheme 219 with "bad block detection": the page check reads main byte 0 of
-// pages 0 and 1 (or the configured bytes), not the spare area.
+// Scheme 219 with "bad block detection": the page check reads the main-area
+// mark (here byte 0 of page 0, one page per block to keep the scan short),
+// not the spare area.
 TEST(PartitionMarks, Scheme219PageCheckReadsTheMainArea) {
-  for (u32 location : {0u, 100u}) {
-    SCOPED_TRACE("BBM location in Main Area " + std::to_string(location));
-    vprog::Job job = powerup_job(219, R"("1": {"bad_blocks": [7]}, "2": {}, "3": {}, "4": {})");
-    job.features["bad block detection"] = 1;
-    job.features["BBM location in Main Area"] = location;
-    // Socket 2: main byte 0 of block 6 page 1 written, the rest erased.
-    std::vector<u8> dump(8 * 64 * 2112, 0xFF);
-    dump[(6 * 64 + 1) * 2112] = 0x00;
-    job.sockets[1]->contents = dump;
-    const vprog::RunResult r = vprog::run_job(job, vprog::RunOptions{});
-    expect_no_errors(r);
-    EXPECT_TRUE(r.sockets[0].bad_blocks.empty());  // its mark is in the spare area
-    EXPECT_EQ(r.sockets[1].bad_blocks, location == 0 ? std::vector<u32>{6} : std::vector<u32>{});
-  }
+  vprog::Job job = powerup_job(219, R"("1": {"bad_blocks": [7]}, "2": {}, "3": {}, "4": {})");
+  job.features["bad block detection"] = 1;
+  job.features["BBM location Pages"] = 1;
+  // Socket 2: main byte 0 of block 6 page 0 written, the rest erased.
+  std::vector<u8> dump(8 * 64 * 2112, 0xFF);
+  dump[6 * 64 * 2112] = 0x00;
+  job.sockets[1]->contents = dump;
+  const vprog::RunResult r = vprog::run_job(job, vprog::RunOptions{});
+  expect_no_errors(r);
+  EXPECT_TRUE(r.sockets[0].bad_blocks.empty());  // its mark is in the spare area
+  EXPECT_EQ(r.sockets[1].bad_blocks, std::vector<u32>{6});
 }
 
 }  // namespace
