@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <system_error>
+
+#include <unistd.h>
 
 namespace e2e {
 
@@ -96,8 +99,10 @@ JobRun RunJob(const vprog::Job& job, bool keepWindow) {
   std::string name = info != nullptr ? std::string(info->test_suite_name()) + "." + info->name() : "job";
   std::replace(name.begin(), name.end(), '/', '_');
   const std::filesystem::path dir =
-      std::filesystem::path(::testing::TempDir()) / ("e2e_" + name + "_" + std::to_string(counter++));
-  std::filesystem::remove_all(dir);
+      std::filesystem::path(::testing::TempDir()) /
+      ("e2e_" + name + "_" + std::to_string(getpid()) + "_" + std::to_string(counter++));
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
   std::filesystem::create_directories(dir);
   vprog::RunOptions options;
   options.dump_dir = dir;
@@ -111,7 +116,7 @@ JobRun RunJob(const vprog::Job& job, bool keepWindow) {
     run.dump[n - 1].resize(std::filesystem::file_size(file));
     in.read(reinterpret_cast<char*>(run.dump[n - 1].data()), static_cast<std::streamsize>(run.dump[n - 1].size()));
   }
-  std::filesystem::remove_all(dir);
+  std::filesystem::remove_all(dir, ec);
   return run;
 }
 

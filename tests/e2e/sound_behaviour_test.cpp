@@ -29,7 +29,7 @@ namespace {
 constexpr std::uint32_t OP_PROGRAM = 3, OP_VERIFY = 5;
 constexpr std::uint32_t kPerSocketScheme = 226;
 
-TEST(Mends, PerSocketPageProgramFailureOnTheStateMachinePathFailsItsSocket) {
+TEST(SoundBehaviour, PerSocketPageProgramFailureOnTheStateMachinePathFailsItsSocket) {
   vprog::Job job = BaseJob(2, {"Initialize", "PowerUp", "Program", "PowerDown"}, kF110);
   job.features["Bad block handling type"] = kPerSocketScheme;
   Socket(job, 2).faults.push_back(ProgramFail(1, 1));
@@ -43,7 +43,7 @@ TEST(Mends, PerSocketPageProgramFailureOnTheStateMachinePathFailsItsSocket) {
   EXPECT_EQ(run.result.sockets[1].state, vprog::SocketState::Failed);
 }
 
-TEST(Mends, PerSocketPagesAreProgrammedAlikeOnBothPaths) {
+TEST(SoundBehaviour, PerSocketPagesAreProgrammedAlikeOnBothPaths) {
   std::vector<std::uint8_t> first;
   for (const Fpga& f : {kStandardFpga, kF110}) {
     vprog::Job job = BaseJob(2, {"Initialize", "PowerUp", "Program", "Verify", "PowerDown"}, f);
@@ -55,7 +55,7 @@ TEST(Mends, PerSocketPagesAreProgrammedAlikeOnBothPaths) {
   }
 }
 
-TEST(Mends, InterleavedCompareMismatchFailsTheSocketWhenTheSeparateVerifyIsSkipped) {
+TEST(SoundBehaviour, InterleavedCompareMismatchFailsTheSocketWhenTheSeparateVerifyIsSkipped) {
   vprog::Job job = BaseJob(2, {"Initialize", "PowerUp", "Program", "Verify", "PowerDown"}, kF110);
   job.features["Verify After Programming"] = 1;
   // A storage bit stuck at 1 where the image has a 0: programming cannot set it.
@@ -73,7 +73,7 @@ TEST(Mends, InterleavedCompareMismatchFailsTheSocketWhenTheSeparateVerifyIsSkipp
   EXPECT_TRUE(run.MisComparesOf(OP_VERIFY).empty());
 }
 
-TEST(Mends, VerifyAfterProgrammingStillVerifiesBlocksWithPerSocketPages) {
+TEST(SoundBehaviour, VerifyAfterProgrammingStillVerifiesBlocksWithPerSocketPages) {
   vprog::Job job = BaseJob(2, {"Initialize", "PowerUp", "Program", "Verify", "PowerDown"}, kF110);
   job.features["Verify After Programming"] = 1;
   job.features["Bad block handling type"] = kPerSocketScheme;
@@ -90,7 +90,7 @@ TEST(Mends, VerifyAfterProgrammingStillVerifiesBlocksWithPerSocketPages) {
   EXPECT_EQ(run.result.sockets[2].state, vprog::SocketState::Failed);
 }
 
-TEST(Mends, StateMachineVerifyReportsTheLastPageOfABlockOnce) {
+TEST(SoundBehaviour, StateMachineVerifyReportsTheLastPageOfABlockOnce) {
   vprog::Job job = BaseJob(2, {"Initialize", "PowerUp", "Program", "Verify", "PowerDown"}, kF110);
   Socket(job, 2).faults.push_back(BitFlips(0, 63, 5, 1));
   JobRun run = RunJob(job);
