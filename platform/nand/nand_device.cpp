@@ -47,23 +47,7 @@ NandDevice::NandDevice(NandConfig config) : m_config(std::move(config)) {
     m_otp.assign(std::size_t{m_config.otp.pages} * g.page_bytes(), 0xFF);
   }
 
-  const std::uint32_t spare_start = g.main_words * g.bytes_per_word();
-  for (const BadBlockMark& m : m_config.bad_blocks) {
-    if (m.block >= g.blocks)
-      throw std::invalid_argument("nand: bad block " + std::to_string(m.block) + " is past the last block " +
-                                  std::to_string(g.blocks - 1));
-    m_factory_bad[m.block] = 1;
-    std::uint8_t* blk = block_storage(m.block);
-    for (std::uint32_t page : m.pages) {
-      for (std::uint32_t byte : m.bytes) {
-        if (page >= g.pages_per_block || spare_start + byte >= g.page_bytes())
-          throw std::invalid_argument("nand: bad block mark of block " + std::to_string(m.block) +
-                                      " at page " + std::to_string(page) + ", spare byte " +
-                                      std::to_string(byte) + " is outside the page");
-        blk[std::size_t{page} * g.page_bytes() + spare_start + byte] = m.value;
-      }
-    }
-  }
+  apply_factory_marks();
   for (const Fault& f : m_config.faults) {
     const bool addressed = f.kind != FaultKind::WrongId && f.kind != FaultKind::StuckBusy;
     if (addressed && (f.block >= g.blocks || f.page >= g.pages_per_block))
@@ -138,6 +122,29 @@ std::vector<std::uint8_t> NandDevice::dump() const {
   return out;
 }
 
+// Writes the factory bad-block marks into storage. They stand on top of any
+// earlier contents, as a factory mark is part of the device, not of a dump.
+void NandDevice::apply_factory_marks() {
+  const Geometry& g = geometry();
+  const std::uint32_t spare_start = g.main_words * g.bytes_per_word();
+  for (const BadBlockMark& m : m_config.bad_blocks) {
+    if (m.block >= g.blocks)
+      throw std::invalid_argument("nand: bad block " + std::to_string(m.block) + " is past the last block " +
+                                  std::to_string(g.blocks - 1));
+    m_factory_bad[m.block] = 1;
+    std::uint8_t* blk = block_storage(m.block);
+    for (std::uint32_t page : m.pages) {
+      for (std::uint32_t byte : m.bytes) {
+        if (page >= g.pages_per_block || spare_start + byte >= g.page_bytes())
+          throw std::invalid_argument("nand: bad block mark of block " + std::to_string(m.block) +
+                                      " at page " + std::to_string(page) + ", spare byte " +
+                                      std::to_string(byte) + " is outside the page");
+        blk[std::size_t{page} * g.page_bytes() + spare_start + byte] = m.value;
+      }
+    }
+  }
+}
+
 void NandDevice::load(const std::uint8_t* data, std::uint64_t size) {
   if (size != dump_size())
     throw std::invalid_argument("nand: device contents must be " + std::to_string(dump_size()) +
@@ -153,6 +160,7 @@ void NandDevice::load(const std::uint8_t* data, std::uint64_t size) {
       std::memcpy(block_storage(b), src, block_bytes);
     }
   }
+  apply_factory_marks();
 }
 
 // ---- faults ---------------------------------------------------------------

@@ -81,7 +81,8 @@ class NandDevice {
   std::vector<std::uint8_t> dump() const;
   // Loads a dump of exactly dump_size() bytes; throws std::invalid_argument
   // naming the expected and the given size otherwise. Blocks that are all
-  // 0xFF stay unallocated.
+  // 0xFF stay unallocated. The factory bad-block marks are written again on
+  // top of the loaded contents.
   void load(const std::uint8_t* data, std::uint64_t size);
 
   const Counters& counters() const { return m_counters; }
@@ -91,6 +92,7 @@ class NandDevice {
   void otp_page_read(std::uint32_t page, std::uint8_t* out) const;
 
  private:
+  void apply_factory_marks();
   enum class State { Idle, ReadAddress, ProgramAddress, ProgramData, ColumnChange, EraseAddress,
                      RandomOutAddress, IdAddress };
   enum class Output { None, Data, Status, Id };

@@ -353,6 +353,24 @@ TEST(NandDevice, DumpAndLoadRoundTripKeepStorageLazy) {
   EXPECT_THROW(copy.load(image.data(), image.size() - 1), std::invalid_argument);
 }
 
+// A socket that starts from earlier contents keeps its factory marks: the
+// marks belong to the device, the loaded dump only to the earlier job.
+TEST(NandDevice, LoadedContentsKeepTheFactoryMarks) {
+  NandConfig c = small_config();
+  BadBlockMark mark;
+  mark.block = 5;
+  c.bad_blocks.push_back(mark);
+  NandDevice dev(c);
+  std::vector<std::uint8_t> erased(dev.dump_size(), 0xFF);
+  dev.load(erased.data(), erased.size());
+  const auto after = dev.dump();
+  for (std::uint32_t page : {0u, 1u}) {
+    const std::size_t at = (5u * 64 + page) * 2112 + 2048;
+    EXPECT_EQ(after[at], 0x00) << "block 5 page " << page << " spare byte 0";
+  }
+  EXPECT_TRUE(dev.factory_bad(5));
+}
+
 TEST(NandDevice, SixteenBitBusStoresWordsMostSignificantByteFirst) {
   NandConfig c = small_config();
   c.geometry.bus_width = 16;
