@@ -39,6 +39,20 @@ inline u16 PageWord(const StdNand& n, const uchar* buf, u32 k) {
   return buf[k];
 }
 
+// Reads `words` bus words from the single-socket data register into `dest`,
+// stored as PageWord reads them back.
+inline void ReadSingleSocketWords(const StdNand& n, const BusPtr<u16>& single, uchar* dest, u32 words) {
+  for (u32 w = 0; w < words; ++w) {
+    const u16 v = single.get();
+    if (n.m_DataWidth == 16) {
+      dest[2 * w] = static_cast<uchar>(v >> 8);
+      dest[2 * w + 1] = static_cast<uchar>(v);
+    } else {
+      dest[w] = static_cast<uchar>(v);
+    }
+  }
+}
+
 // Runs fn(die) for every die the per-socket die numbers use and that can be
 // selected; stops at and answers the first nonzero result.
 template <class Fn>

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "engine/stdnand.h"
+#include "engine/stdnand_job.h"
 #include "frame/LM_Phapi.h"
 #include "ose.h"
 
@@ -151,15 +152,7 @@ u32 StdNand::ReadOTP(ImagePageInfo& info) {
   BusPtr<u16> single(theLM_Phapi.SingleSktBaseAddrGet());
   return ForEachItem(*this, OtpOp::Read, &info, [&](const NAND_OTP_Item&, const OtpSpan& span, u32) -> u32 {
     uchar* dest = info.beg_data_p + span.offset;
-    for (u32 w = 0; w < span.words; ++w) {
-      const u16 v = single.get();
-      if (m_DataWidth == 16) {
-        dest[2 * w] = static_cast<uchar>(v >> 8);
-        dest[2 * w + 1] = static_cast<uchar>(v);
-      } else {
-        dest[w] = static_cast<uchar>(v);
-      }
-    }
+    stdnand_job::ReadSingleSocketWords(*this, single, dest, span.words);
     return 0;
   });
 }

@@ -429,15 +429,7 @@ u32 StdNand::Read(ImagePageInfo& info) {
         host->ReadPhaseNotify(FlashProgAPI::READ_PHASE_COMMAND);
         if (ReadSetup(*this, b, dieBlocks, p, true) != 0) return ALG_RESULT_READ_FAIL;
         host->ReadPhaseNotify(FlashProgAPI::READ_PHASE_DATA);
-        for (u32 w = 0; w < words; ++w) {
-          const u16 v = single.get();
-          if (m_DataWidth == 16) {
-            dest[2 * w] = static_cast<uchar>(v >> 8);
-            dest[2 * w + 1] = static_cast<uchar>(v);
-          } else {
-            dest[w] = static_cast<uchar>(v);
-          }
-        }
+        ReadSingleSocketWords(*this, single, dest, words);
       }
       return 0;
     });
