@@ -388,6 +388,15 @@ u32 StdNand::PreProgVeriBlocks() {
 
   auto* buf = static_cast<uchar*>(host->MemBufGet(blockBytes));
   if (buf == nullptr) Raise(ERR_CONFIG, __LINE__, "No Enough Memory!");
+  // The window goes back to the host on every exit, the errors raised while
+  // the block is read, checked or programmed included.
+  struct WindowRelease {
+    FlashProgAPI* host;
+    uchar*& buf;
+    ~WindowRelease() {
+      if (buf != nullptr) host->MemBufFree(buf);
+    }
+  } release{host, buf};
   ImagePageInfo window = {};
   window.beg_data_p = buf;
   window.end_data_p = buf + blockBytes - 1;
@@ -439,6 +448,7 @@ u32 StdNand::PreProgVeriBlocks() {
     });
   }
   host->MemBufFree(buf);
+  buf = nullptr;
   if (result == 0) result = ProgStatusCheck();
   if (result == 0) {
     SwitchToDie(0, nullptr);

@@ -61,5 +61,20 @@ TEST(PreProgram, AProgramFailureInThePreProgramBlockFailsItsSocket) {
   }
 }
 
+// An image page of the pre-program block that carries a bad-block mark is
+// refused with 553; the block window the engine took from the host is given
+// back all the same.
+TEST(PreProgram, ARefusedPageOfThePreProgramBlockGivesTheWindowBack) {
+  vprog::Job job = BaseJob(4, {"Initialize", "PowerUp", "Program", "PowerDown"}, kF110);
+  job.features["Bad block handling type"] = 224;
+  job.image.bytes[At(BBMgr_E2ePreProg::kBlock, 0, Geometry::MAIN_BYTES)] = 0x00;
+  JobRun run = RunJob(job);
+  const auto& prog = run.Op("Program");
+  ASSERT_TRUE(prog.error) << run.Describe();
+  EXPECT_EQ(prog.error->code, 553u);
+  EXPECT_TRUE(run.LogHas("Datafile has invalid bad block mark: blk=2, page=0\n"));
+  for (const auto& p : run.result.host_problems) EXPECT_EQ(p.find("memory leak"), std::string::npos) << p;
+}
+
 }  // namespace
 }  // namespace e2e
