@@ -202,7 +202,9 @@ void BadBlockMgr::NewDevicesNotify() {
   }
 }
 
-int BadBlockMgr::BadBlocksReadNotify() {
+int BadBlockMgr::BadBlocksReadNotify() { return CheckBadBlockLists(false); }
+
+int BadBlockMgr::CheckBadBlockLists(bool block0MayBeBad) {
   int result = 0;
   char text[96];
   for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
@@ -215,6 +217,7 @@ int BadBlockMgr::BadBlocksReadNotify() {
     } else {
       for (u32 i = 0; i < m_usBadBlkFound[s]; ++i) {
         const u32 b = m_pBadBlkTable[s][i].BadBlkNum;
+        if (b == 0 && block0MayBeBad) continue;
         if (b == 0) {
           std::snprintf(text, sizeof text, "Block 0 is bad on Skt%d", shown);
           break;

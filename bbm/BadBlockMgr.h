@@ -278,6 +278,10 @@ class BadBlockMgr {
   // plus the socket's stored bad blocks in [start, p], repeated until stable.
   // No range check.
   u32 SkipTranslate(int socket, u32 logical, u32 start) const;
+  // The power-up list checks (too many bad blocks, block 0 bad, a bad block in
+  // the required-good area); schemes whose block 0 may be bad leave out that
+  // test. Fails each rejected socket; 1 when no socket remains.
+  int CheckBadBlockLists(bool block0MayBeBad);
 
  private:
   void FreeLists();

@@ -57,8 +57,17 @@ Outcome run(const PartitionJob& s, const std::vector<u32>& inspect) {
   std::string sockets;
   for (int n = 1; n <= 4; ++n) {
     std::string list;
-    for (u32 b : s.bad[n - 1]) list += (list.empty() ? "" : ", ") + std::to_string(b);
-    sockets += (n > 1 ? ", " : "") + ("\"" + std::to_string(n) + "\": {\"bad_blocks\": [" + list + "]}");
+    // Appended piece by piece: GCC 12's -Wrestrict misreads literal + temporary.
+    for (u32 b : s.bad[n - 1]) {
+      if (!list.empty()) list += ", ";
+      list += std::to_string(b);
+    }
+    if (n > 1) sockets += ", ";
+    sockets += "\"";
+    sockets += std::to_string(n);
+    sockets += "\": {\"bad_blocks\": [";
+    sockets += list;
+    sockets += "]}";
   }
   const std::string text = R"({"version": 1, "sockets": {)" + sockets +
                            R"(}, "operations": ["Initialize", "PowerUp", "IDCheck", "Erase", "BlankCheck",

@@ -3,6 +3,8 @@
 // areas, the private area, the EMP structure blocks, left-out pages and zones.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "skip_test_util.h"
 
 using namespace skip_test;
@@ -79,6 +81,27 @@ TEST(PinnedBlockZero, CheckImageEccKeepsTheOtherChecks) {
   EXPECT_TRUE(logged(h, "To many bad blocks on Skt4, need:22 blocks"));
   EXPECT_TRUE(logged(h, "Bad block in Required good block area on Skt3"));
   EXPECT_EQ(h.failed_sockets(), 0x3);
+}
+
+// 254 shares scheme 1's power-up checks except the block-0 test: the same
+// lists give the same event log and the same socket failures.
+TEST(PinnedBlockZero, CheckImageEccChecksMatchSchemeOneBesideBlockZero) {
+  auto run_checks = [](u32 id) {
+    SchemeJob job = job_for(id, {{run(3, 21), {17}, {5, 1003}, {}}}, 16);
+    job.features["Required good block area: Start block"] = 8;
+    job.features["Required good block area: Number of blocks"] = 10;
+    SchemeHarness h(job);
+    const int r = h.start();
+    // Everything after the scheme's announcement line.
+    const std::string log = joined(h.event_log());
+    return std::make_tuple(r, log.substr(log.find("Skt4 bad blocks")), h.miscompares());
+  };
+  const auto one = run_checks(1);
+  const auto ecc = run_checks(254);
+  EXPECT_EQ(std::get<0>(ecc), std::get<0>(one));
+  EXPECT_EQ(std::get<1>(ecc), std::get<1>(one));
+  EXPECT_EQ(std::get<2>(ecc), std::get<2>(one));
+  EXPECT_NE(std::get<1>(one).find("Bad block in Required good block area on Skt3"), std::string::npos);
 }
 
 // ---- 209: block 0 only -------------------------------------------------------
