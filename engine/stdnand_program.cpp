@@ -180,7 +180,14 @@ bool StdNand::SelectProgPage(ImagePageInfo& info, u32 block, u32 page, ProgPage&
         codes = m_bb_mgr_p->GetSpecialBBmark();
       else if (m_DataWidth == 16 && pg.words < 0x400)
         codes = default_BBmark_16bitsmallpage;
-      CheckImageBadBlkmark(pg.words, pg.data, pg.mode, block, page, codes);
+      // A refused page ends the operation: the sockets switched off for it
+      // go back on first.
+      try {
+        CheckImageBadBlkmark(pg.words, pg.data, pg.mode, block, page, codes);
+      } catch (...) {
+        ReleaseProgPage(pg);
+        throw;
+      }
       break;
     }
   }
