@@ -61,16 +61,15 @@ TEST(RegistryConstruct, MissingFeatureIsError553) {
   EXPECT_EQ(e.file, BadBlockMgr::SOURCE_FILE);
 }
 
-TEST(RegistryConstruct, UnregisteredIdTextFormatsWith2X) {
-  struct Row {
-    const char* name;
-    u32 id;
-    const char* text;
-  } rows[] = {
-      {"below 16 gets a leading blank", 2, "Unsupported Bad block handling type ID=0x 2"},
-      {"two digits", 0x1F, "Unsupported Bad block handling type ID=0x1F"},
-      {"above 0xFF shows every digit", 0x11C, "Unsupported Bad block handling type ID=0x11C"},
-  };
+// Each row's scheme id makes construction fail with 553 and the row's text.
+struct ConstructErrorRow {
+  const char* name;
+  u32 id;
+  const char* text;
+};
+
+template <std::size_t N>
+void expect_construct_errors(const ConstructErrorRow (&rows)[N]) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     SchemeJob job;
@@ -79,6 +78,15 @@ TEST(RegistryConstruct, UnregisteredIdTextFormatsWith2X) {
     EXPECT_EQ(e.code, 553u);
     EXPECT_EQ(e.text, r.text);
   }
+}
+
+TEST(RegistryConstruct, UnregisteredIdTextFormatsWith2X) {
+  const ConstructErrorRow rows[] = {
+      {"below 16 gets a leading blank", 2, "Unsupported Bad block handling type ID=0x 2"},
+      {"two digits", 0x1F, "Unsupported Bad block handling type ID=0x1F"},
+      {"above 0xFF shows every digit", 0x11C, "Unsupported Bad block handling type ID=0x11C"},
+  };
+  expect_construct_errors(rows);
 }
 
 TEST(RegistryConstruct, NamedFeatureReplacesTheDefault) {
@@ -116,24 +124,13 @@ TEST(RegistryConstruct, QueryAndConstructorFaults) {
   BadBlockMgr::AddBBScheme(&FaultyQuery<Fault::kNameNull, 0x7002>);
   BadBlockMgr::AddBBScheme(&FaultyQuery<Fault::kCtorFalse, 0x7003>);
   BadBlockMgr::AddBBScheme(&FaultyQuery<Fault::kCtorNull, 0x7004>);
-  struct Row {
-    const char* name;
-    u32 id;
-    const char* text;
-  } rows[] = {
+  const ConstructErrorRow rows[] = {
       {"name answers false", 0x7001, "Error querying BadBlocking Scheme"},
       {"null name", 0x7002, "Error querying BadBlocking Scheme"},
       {"constructor answers false", 0x7003, "Error constructing BadBlocking Scheme"},
       {"null constructor", 0x7004, "Error constructing BadBlocking Scheme"},
   };
-  for (const auto& r : rows) {
-    SCOPED_TRACE(r.name);
-    SchemeJob job;
-    job.scheme_id = r.id;
-    const HostError e = construct_error(job);
-    EXPECT_EQ(e.code, 553u);
-    EXPECT_EQ(e.text, r.text);
-  }
+  expect_construct_errors(rows);
 
   // The same faults through the lookup helpers.
   BadBlockMgr::BB_QUERY_FN q = nullptr;
