@@ -49,7 +49,7 @@ constexpr SchemeRow kSchemes[] = {
     {65, "Voicemate2", nullptr},
     {66, "Skip with Partition style", nullptr},
     {72, "Techsonic Mode5 style", "BBMgr_MODE5.cpp"},
-    {75, "BBM ZIMG", nullptr},
+    {75, "BBM ZIMG", "BBMgr_BBM_ZIMG.cpp"},
     {76, "Datalight FlashFX Pro 3.0", nullptr},
     {77, "Samsung GBBM2.2 For PIA File", nullptr},
     {84, "Skip with DPS", "BBMgr_Skip_DPS.cpp"},
