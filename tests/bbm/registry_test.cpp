@@ -38,7 +38,7 @@ constexpr SchemeRow kSchemes[] = {
     {23, "Thales Navigation Skip", "BBMgr_Thales_Nav_Skip.cpp"},
     {26, "Qualcomm Multiple Partition style", "BBMgr_QualcommMPF.cpp"},
     {28, "Samsung GBBM2_UPCB", nullptr},
-    {33, "Samsung GBBM2", nullptr},
+    {33, "Samsung GBBM2", "BBMgr_GBBM2.cpp"},
     {39, "Skip PalmOne", "BBMgr_Skip_PalmOne.cpp"},
     {43, "Qualcomm MSM EFS Skip", "BBMgr_QualcommSkipEFS.cpp"},
     {51, "Voicemate2", nullptr},
