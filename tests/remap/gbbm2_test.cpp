@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "bbm/EccGen.h"
-#include "host/VirtualHost.h"
 #include "remap/remap_test_util.h"
 
 using namespace remap_test;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/VirtualHost.h"
 #include "skip/skip_test_util.h"
 
 namespace remap_test {
