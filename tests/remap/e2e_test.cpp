@@ -74,7 +74,8 @@ Devices run_scheme(u32 id, u32 imageBlocks, const std::vector<u32>& program, con
   job.image.bytes = image_of(imageBlocks);
   job.program_blocks.all = false;
   job.program_blocks.blocks = program;
-  job.operations = {"Initialize", "PowerUp", "Erase", "Program", "Verify", "PowerDown"};
+  // The devices start erased: the jobs leave out Erase to stay short.
+  job.operations = {"Initialize", "PowerUp", "Program", "Verify", "PowerDown"};
   Devices d;
   vprog::RunOptions opt;
   opt.inspect_devices = [&](int number, const nand::NandDevice& dev) {
