@@ -9,13 +9,14 @@
 
 #include "bbm/EccGen.h"
 #include "bbm/SkipFamily.h"
+#include "bbm/remap/RemapScheme.h"
 #include "bbm/remap/HiffsMapSector.h"
 #include "frame/LM_Phapi.h"
 #include "ose.h"
 
 using namespace skip_family;
 
-class BBMgr_ADI_HiFFS : public BadBlockMgr {
+class BBMgr_ADI_HiFFS : public RemapScheme {
  public:
   static constexpr const char* SOURCE_FILE = "BBMgr_ADI_HiFFS.cpp";
   static constexpr u32 kBootBlocks = 8;
@@ -24,8 +25,7 @@ class BBMgr_ADI_HiFFS : public BadBlockMgr {
     return new (ALIGNED_BUF_ARENA) BBMgr_ADI_HiFFS(*params);
   }
   explicit BBMgr_ADI_HiFFS(const BB_SCHEME_PARAMS& p)
-      : BadBlockMgr(p.DevBlocks, p.ImgBlocks, p.PagesPerBlock, p.BlkBadMax, p.MainSize, p.SpareSize, p.FlashApi,
-                    p.DataWidth, p.DieAreaStart, p.DieImageStart, p.DieAreaEnd, p.DieImageEnd, p.MaxUserSize, 0) {
+      : RemapScheme(p, 0) {
     dbgprintf("BBMgr_ADI_HiFFS::ctor\n");
   }
   ~BBMgr_ADI_HiFFS() override { dbgprintf("BBMgr_ADI_HiFFS: dtor\n"); }
@@ -58,7 +58,6 @@ class BBMgr_ADI_HiFFS : public BadBlockMgr {
   u32 m_sectors = 0;       // S = ceil(E / 120)
 
  private:
-  bool Listed(int s, u32 block) const;
 
   std::vector<u32> m_words[MAX_SOCKET_NUM];
   std::vector<u32> m_map_list[MAX_SOCKET_NUM];
@@ -115,12 +114,6 @@ void BBMgr_ADI_HiFFS::Initialize() {
 u32 BBMgr_ADI_HiFFS::NumWordsProgPerPageGet(u32 block, u32) {
   if (block < m_data_blocks && m_spare_area_used == 0) return m_page_size;
   return m_page_size + m_spare_sz;
-}
-
-bool BBMgr_ADI_HiFFS::Listed(int s, u32 block) const {
-  for (u32 k = 0; k < m_usBadBlkFound[s]; ++k)
-    if (m_pBadBlkTable[s][k].BadBlkNum == block) return true;
-  return false;
 }
 
 int BBMgr_ADI_HiFFS::BadBlocksReadNotify() {
@@ -213,13 +206,8 @@ void BBMgr_ADI_HiFFS::BlockNumTranslate(u32 logical, u32* phys) {
       dbgprintf("map blk = %u, translated_block_nums = %u\n", logical, phys[s]);
       continue;
     }
-    phys[s] = logical;
-    for (u32 k = 0; k < m_usBadBlkFound[s]; ++k) {
-      if (m_pBadBlkTable[s][k].BadBlkNum != logical) continue;
-      phys[s] = m_pBadBlkTable[s][k].BadBlkAux;
-      dbgprintf("skt : %d bad blk = %u, translated_block_nums = %u\n", s, logical, phys[s]);
-      break;
-    }
+    phys[s] = ReplacementOr(s, logical, logical);
+    if (Listed(s, logical)) dbgprintf("skt : %d bad blk = %u, translated_block_nums = %u\n", s, logical, phys[s]);
   }
 }
 

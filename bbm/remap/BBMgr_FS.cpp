@@ -7,12 +7,13 @@
 #include <cstring>
 
 #include "bbm/SkipFamily.h"
+#include "bbm/remap/RemapScheme.h"
 #include "frame/LM_Phapi.h"
 #include "ose.h"
 
 using namespace skip_family;
 
-class BBMgrFS : public BadBlockMgr {
+class BBMgrFS : public RemapScheme {
  public:
   static constexpr const char* SOURCE_FILE = "BBMgr_FS.cpp";
   // Bytes 0-7 of the map page are the image's.
@@ -20,8 +21,7 @@ class BBMgrFS : public BadBlockMgr {
 
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) { return new (ALIGNED_BUF_ARENA) BBMgrFS(*params); }
   explicit BBMgrFS(const BB_SCHEME_PARAMS& p)
-      : BadBlockMgr(p.DevBlocks, p.ImgBlocks, p.PagesPerBlock, p.BlkBadMax, p.MainSize, p.SpareSize, p.FlashApi,
-                    p.DataWidth, p.DieAreaStart, p.DieImageStart, p.DieAreaEnd, p.DieImageEnd, p.MaxUserSize, 0) {}
+      : RemapScheme(p, 0) {}
   ~BBMgrFS() override;
 
   void Initialize() override;
@@ -98,13 +98,7 @@ u32 BBMgrFS::NumBlocksProgGet() { return m_img_blocks < m_usRBAStartNo ? m_img_b
 
 void BBMgrFS::BlockNumTranslate(u32 logical, u32* phys) {
   for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
-    phys[s] = logical < m_usRBAStartNo ? logical : logical + m_usRBABlkAmount;
-    for (u32 k = 0; k < m_usBadBlkFound[s]; ++k) {
-      if (m_pBadBlkTable[s][k].BadBlkNum == logical) {
-        phys[s] = m_pBadBlkTable[s][k].BadBlkAux;
-        break;
-      }
-    }
+    phys[s] = ReplacementOr(s, logical, logical < m_usRBAStartNo ? logical : logical + m_usRBABlkAmount);
   }
 }
 

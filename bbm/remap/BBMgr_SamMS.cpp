@@ -9,12 +9,13 @@
 
 #include "bbm/EccGen.h"
 #include "bbm/SkipFamily.h"
+#include "bbm/remap/RemapScheme.h"
 #include "frame/LM_Phapi.h"
 #include "ose.h"
 
 using namespace skip_family;
 
-class BBMgr_SamMS : public BadBlockMgr {
+class BBMgr_SamMS : public RemapScheme {
  public:
   static constexpr const char* SOURCE_FILE = "BBMgr_SamMS.cpp";
   // The device's bad-block mark is spare byte 2.
@@ -22,9 +23,7 @@ class BBMgr_SamMS : public BadBlockMgr {
 
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) { return new (ALIGNED_BUF_ARENA) BBMgr_SamMS(*params); }
   explicit BBMgr_SamMS(const BB_SCHEME_PARAMS& p)
-      : BadBlockMgr(p.DevBlocks, p.ImgBlocks, p.PagesPerBlock, p.BlkBadMax, p.MainSize, p.SpareSize, p.FlashApi,
-                    p.DataWidth, p.DieAreaStart, p.DieImageStart, p.DieAreaEnd, p.DieImageEnd, p.MaxUserSize,
-                    kMarkOffset) {}
+      : RemapScheme(p, kMarkOffset) {}
   ~BBMgr_SamMS() override;
 
   void Initialize() override;
@@ -51,7 +50,6 @@ class BBMgr_SamMS : public BadBlockMgr {
  private:
   // The table block's logical number.
   u32 TableLogical() const { return m_dev_blocks - m_blk_bad_max - 1; }
-  bool Listed(int s, u32 block) const;
   // One page of the image from `offset` into `buffer`; less than a page is error 40.
   u8* ReadImagePage(u64 offset, u8* buffer, u16 line);
   // Main and spare 16-bit units per page: the entry stream counts the page's
@@ -104,12 +102,6 @@ void BBMgr_SamMS::Initialize() {
 u32 BBMgr_SamMS::NumBlocksProgGet() {
   const u32 avail = m_dev_blocks - m_blk_bad_max;
   return m_img_blocks < avail ? m_img_blocks : avail;
-}
-
-bool BBMgr_SamMS::Listed(int s, u32 block) const {
-  for (u32 k = 0; k < m_usBadBlkFound[s]; ++k)
-    if (m_pBadBlkTable[s][k].BadBlkNum == block) return true;
-  return false;
 }
 
 u8* BBMgr_SamMS::GetPointerToBlockInBBFI(u8* table, u32 b) const {

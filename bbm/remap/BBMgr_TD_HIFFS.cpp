@@ -7,13 +7,14 @@
 #include <cstring>
 
 #include "bbm/SkipFamily.h"
+#include "bbm/remap/RemapScheme.h"
 #include "bbm/remap/HiffsMapSector.h"
 #include "frame/LM_Phapi.h"
 #include "ose.h"
 
 using namespace skip_family;
 
-class BBMgr_TD_HIFFS : public BadBlockMgr {
+class BBMgr_TD_HIFFS : public RemapScheme {
  public:
   static constexpr const char* SOURCE_FILE = "BBMgr_TD_HIFFS.cpp";
   // Reserve entries one sector holds: the reserve has m_blk_bad_max + 2 blocks.
@@ -23,8 +24,7 @@ class BBMgr_TD_HIFFS : public BadBlockMgr {
     return new (ALIGNED_BUF_ARENA) BBMgr_TD_HIFFS(*params);
   }
   explicit BBMgr_TD_HIFFS(const BB_SCHEME_PARAMS& p)
-      : BadBlockMgr(p.DevBlocks, p.ImgBlocks, p.PagesPerBlock, p.BlkBadMax, p.MainSize, p.SpareSize, p.FlashApi,
-                    p.DataWidth, p.DieAreaStart, p.DieImageStart, p.DieAreaEnd, p.DieImageEnd, p.MaxUserSize, 0) {
+      : RemapScheme(p, 0) {
     dbgprintf("BBMgr_TD_HIFFS: ctor\n");
   }
   ~BBMgr_TD_HIFFS() override;
@@ -148,13 +148,7 @@ void BBMgr_TD_HIFFS::BlockNumTranslate(u32 logical, u32* phys) {
       phys[s] = m_Map_PhyBlk_2[s];
       continue;
     }
-    phys[s] = logical;
-    for (u32 k = 0; k < m_usBadBlkFound[s]; ++k) {
-      if (m_pBadBlkTable[s][k].BadBlkNum == logical) {
-        phys[s] = m_pBadBlkTable[s][k].BadBlkAux;
-        break;
-      }
-    }
+    phys[s] = ReplacementOr(s, logical, logical);
   }
 }
 

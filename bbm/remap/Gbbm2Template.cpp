@@ -17,9 +17,7 @@ const char* const kOsBlocks = "OS: Number of blocks";
 }  // namespace
 
 Gbbm2Template::Gbbm2Template(const BB_SCHEME_PARAMS& p, const Gbbm2Variant& variant)
-    : BadBlockMgr(p.DevBlocks, p.ImgBlocks, p.PagesPerBlock, p.BlkBadMax, p.MainSize, p.SpareSize,
-                  p.FlashApi, p.DataWidth, p.DieAreaStart, p.DieImageStart, p.DieAreaEnd,
-                  p.DieImageEnd, p.MaxUserSize, 0),
+    : RemapScheme(p, 0),
       m_DataWidthBits(p.DataWidth),
       m_variant(variant) {}
 
@@ -117,18 +115,6 @@ u32 Gbbm2Template::NumWordsReadPerPageGet(u32, u32) {
   return m_spare_area_used == 1 ? m_page_size + m_spare_sz : m_page_size;
 }
 
-bool Gbbm2Template::Listed(int s, u32 block) const {
-  for (u32 k = 0; k < m_usBadBlkFound[s]; ++k)
-    if (m_pBadBlkTable[s][k].BadBlkNum == block) return true;
-  return false;
-}
-
-u32 Gbbm2Template::Replacement(int s, u32 block) const {
-  for (u32 k = 0; k < m_usBadBlkFound[s]; ++k)
-    if (m_pBadBlkTable[s][k].BadBlkNum == block) return m_pBadBlkTable[s][k].BadBlkAux;
-  return block;
-}
-
 u32 Gbbm2Template::PcbBlock(int s, u32 i) const {
   return i == 0 ? m_RBAGoodBlk1[s] : i == 1 ? m_RBAGoodBlk2[s] : m_TopGoodBlk[s];
 }
@@ -137,7 +123,7 @@ void Gbbm2Template::BlockNumTranslate(u32 logical, u32* phys) {
   if (logical >= NumBlocksProgGet()) ExceptionThrow(ERR_RANGE, __LINE__, m_variant.source_file, nullptr);
   for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
     phys[s] = logical >= m_DataBlkCount ? PcbBlock(s, logical - m_DataBlkCount)
-                                        : Replacement(s, m_usUBAStartNo + logical);
+                                        : ReplacementOr(s, m_usUBAStartNo + logical, m_usUBAStartNo + logical);
   }
 }
 

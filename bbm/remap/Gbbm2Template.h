@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bbm/BadBlockMgr.h"
+#include "bbm/remap/RemapScheme.h"
 #include "bbm/remap/Gbbm2Pages.h"
 #include "frame/LM_Phapi.h"
 
@@ -24,7 +25,7 @@ struct Gbbm2Variant {
   enum Spare512x16 : u8 { SPARE_ALL_FF, SPARE_SMALL_PAGE, SPARE_FE_MARKS } spare_512x16;
 };
 
-class Gbbm2Template : public BadBlockMgr {
+class Gbbm2Template : public RemapScheme {
  public:
   Gbbm2Template(const BB_SCHEME_PARAMS& p, const Gbbm2Variant& variant);
 
@@ -55,10 +56,6 @@ class Gbbm2Template : public BadBlockMgr {
   void SetSpareAreaValues(uchar* page, uchar* spare, uchar pcbPage);
   void SetSpareAreaValuesLargeDW(uchar* page, uchar* spare, uchar pcbPage);
 
-  // True when `block` is among the first m_usBadBlkFound[s] entries of socket s.
-  bool Listed(int s, u32 block) const;
-  // The replacement of `block` on socket s, or `block` when it is not listed.
-  u32 Replacement(int s, u32 block) const;
   // Physical PCB block i (0, 1, 2) of socket s.
   u32 PcbBlock(int s, u32 i) const;
 
