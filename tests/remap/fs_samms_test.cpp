@@ -219,3 +219,15 @@ TEST(SamsungWinCe, EightBitEntriesStayInTheMainArea) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SamsungWinCe, HeaderPageTheImageCannotDeliverIsAnError) {
+  SchemeJob job = samms_job({});
+  job.params.ImgBlocks = 0;  // an empty image window: ImageDataRead delivers nothing
+  SchemeHarness h(job);
+  h.construct();
+  EXPECT_EQ(error_of([&] { h.initialize(); }).code, 40u);
+}
+
+}  // namespace
