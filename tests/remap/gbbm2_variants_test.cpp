@@ -180,6 +180,20 @@ TEST(Gbbm2Xsr, StartSizesInBytesAndEntriesOnlyOfCompletePartitions) {
   EXPECT_TRUE(std::equal(want.begin(), want.end(), p.begin())) << "partition page";
 }
 
+TEST(Gbbm2Xsr, StartInBytesOfTheBlocksMainArea) {
+  // 64 pages of 2,048 main bytes per block: byte 1,310,720 is block 10.
+  SchemeJob job = xsr_job(geometry(256, 64, 1024, 32, 16), 200, 60);
+  job.features["Partition Table Format start size"] = 1;
+  job.features["Partition 2 Start"] = 1310720;
+  SchemeHarness h(job);
+  ASSERT_EQ(h.start(), 0);
+  // PCB block 2 page 0: the partition page in sectors 2 and 3.
+  const auto p = socket_page(h, 6, 0, 0);
+  EXPECT_EQ(std::string(p.begin() + 1024, p.begin() + 1029), "PARTI");
+  EXPECT_EQ(p[1024 + 16 + 16 + 8], 10);  // entry 1's Start
+  EXPECT_EQ(p[1024 + 16 + 16 + 9], 0);
+}
+
 TEST(Gbbm2Xsr, MissingFormatFeatureEndsPowerUp) {
   SchemeJob job = xsr_job(geometry(256, 8, 512, 16, 8), 200, 256);
   job.features.erase("Partition Table Format start size");
