@@ -69,7 +69,7 @@ constexpr SchemeRow kSchemes[] = {
     {115, "Qualcomm Multiple Partition v2.1", "BBMgr_QualcommMPF_21.cpp"},
     {116, "Generic Multiple Partition", "BBMgr_GenericMPF.cpp"},
     {117, "L5000 Multiple Partition style", nullptr},
-    {118, "Pantech Bad Block Management", nullptr},
+    {118, "Pantech Bad Block Management", "BBMgr_PantechH9_Skip.cpp"},
     {120, "Skip with Partition style", nullptr},
     {127, "PAN No Map style", nullptr},
     {129, "NFC MPF", "BBMgr_NFC_ECC_Multiple_Parition.cpp"},
