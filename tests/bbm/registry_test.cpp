@@ -63,7 +63,7 @@ constexpr SchemeRow kSchemes[] = {
     {105, "Marvell File System", "BBMgr_Marvell.cpp"},
     {107, "Skip Bad Blocks within PrivateArea", "BBMgr_Skip_PRA.cpp"},
     {108, "Monahans BBM", nullptr},
-    {111, "Samsung PocketMory Filesystem", nullptr},
+    {111, "Samsung PocketMory Filesystem", "BBMgr_SAM_PocketMory.cpp"},
     {112, "AMAX GBBM v2.2", nullptr},
     {114, "X-Loader Skip", "BBMgr_XLoader_Skip.cpp"},
     {115, "Qualcomm Multiple Partition v2.1", "BBMgr_QualcommMPF_21.cpp"},
