@@ -123,7 +123,7 @@ constexpr SchemeRow kSchemes[] = {
     {217, "Qualcomm Multiple Partition style", "BBMgr_Skip_MPF_OMAP.cpp"},
     {218, "HYUNDAI", nullptr},
     {219, "QMP with Special BB Mark", "BBMgr_QMP_spBBM.cpp"},
-    {220, "Generic MPF NFC BBT ECC", nullptr},
+    {220, "Generic MPF NFC BBT ECC", "BBMgr_GMPF_NFC_IMX35_BBT.cpp"},
     {221, "Harman Multiple Partition V2 style", "BBMgr_HarmanMPF_V2.cpp"},
     {222, "Lexmark RBA style", nullptr},
     {225, "Boot Rom", nullptr},
