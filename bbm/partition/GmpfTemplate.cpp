@@ -266,10 +266,8 @@ void GmpfTemplate::ListPartitions() {
 void GmpfTemplate::SelfTest(const uchar* page) {
   uchar computed[IMX_NFC_PARITY_BYTES];
   const int at = FlashBbtSelfTest(page, computed);
-  const bool traced = m_gform.posts == GmpfPosts::TRACED;
-  if (m_DebugLevel != 0 || traced) {
-    Say(traced, traced ? "ecc-SanityChk %X %X %X %X %X %X %X %X %X\n" : "ecc-SanityChk %X %X %X %X %X %X %X %X %X",
-        computed[0], computed[1], computed[2], computed[3], computed[4], computed[5], computed[6], computed[7],
+  if (m_DebugLevel != 0) {
+    Say(false, "ecc-SanityChk %X %X %X %X %X %X %X %X %X", computed[0], computed[1], computed[2], computed[3], computed[4], computed[5], computed[6], computed[7],
         computed[8]);
   }
   if (at < 0) return;
