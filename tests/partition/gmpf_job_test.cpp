@@ -17,6 +17,7 @@
 #include "bbm/EccGen.h"
 #include "bbm/bbt/ImxNfcRs.h"
 #include "nand/nand_device.h"
+#include "partition_jobs.h"
 #include "partition_support.h"
 #include "runner.h"
 
@@ -24,28 +25,14 @@ using namespace partition_test;
 
 namespace {
 
-constexpr u32 kPages = 64;
-constexpr u32 kPageBytes = 2112;
-constexpr u64 kBlockBytes = u64(kPages) * kPageBytes;
+constexpr u32 kPages = kJobPages;
+constexpr u32 kPageBytes = kJobPageBytes;
+constexpr u64 kBlockBytes = kJobBlockBytes;
 constexpr u32 kDev = 1024;
 constexpr u32 kImageBlocks = 10;
 constexpr u32 kDataBlocks = 3;  // partition 0 is {0, 9, 3}
 
-// Every page names its block and page; spare byte 0 stays 0xFF.
-std::vector<u8> test_image(u32 blocks) {
-  std::vector<u8> img(blocks * kBlockBytes);
-  for (u64 i = 0; i < img.size(); ++i) img[i] = static_cast<u8>((i * 7 + i / kPageBytes * 13) & 0xFF);
-  for (u32 b = 0; b < blocks; ++b) {
-    for (u32 p = 0; p < kPages; ++p) {
-      u8* page = img.data() + (u64(b) * kPages + p) * kPageBytes;
-      page[0] = static_cast<u8>(b >> 8);
-      page[1] = static_cast<u8>(b);
-      page[2] = static_cast<u8>(p);
-      page[2048] = 0xFF;
-    }
-  }
-  return img;
-}
+std::vector<u8> test_image(u32 blocks) { return job_test_image(blocks); }
 
 enum class Form { RS, HAMMING, LINEAR };
 
@@ -66,73 +53,16 @@ std::vector<u8> expected_table(bool main, const std::vector<u32>& bad, Form form
   return p;
 }
 
-struct Sockets {
-  std::array<std::vector<u32>, 4> bad;                        // factory bad blocks by operator number - 1
-  std::array<std::optional<std::vector<u8>>, 4> contents;     // earlier contents
-  std::array<bool, 4> populated = {true, true, true, true};
-  // The factory marks also at spare byte 53 (the NFC mark array of 160).
-  bool mark_53 = false;
-};
-
-struct Outcome {
-  vprog::RunResult result;
-  std::array<std::map<u32, std::vector<u8>>, 4> blocks;  // inspected blocks by operator number - 1
-};
+using Sockets = JobSockets;
+using Outcome = JobOutcome;
 
 Outcome run(u32 scheme, const std::map<std::string, u32>& features, const Sockets& sk, const std::vector<u32>& blocks,
             const std::vector<u32>& inspect) {
-  std::string sockets;
-  for (int n = 1; n <= 4; ++n) {
-    if (!sk.populated[n - 1]) continue;
-    std::string list;
-    for (u32 b : sk.bad[n - 1]) {
-      if (!list.empty()) list += ", ";
-      if (sk.mark_53) {
-        list += "{\"block\": ";
-        list += std::to_string(b);
-        list += ", \"bytes\": [0, 53]}";
-      } else {
-        list += std::to_string(b);
-      }
-    }
-    if (!sockets.empty()) sockets += ", ";
-    sockets += "\"";
-    sockets += std::to_string(n);
-    sockets += "\": {\"bad_blocks\": [";
-    sockets += list;
-    sockets += "]}";
-  }
-  const std::string text = R"({"version": 1, "sockets": {)" + sockets +
-                           R"(}, "operations": ["Initialize", "PowerUp", "Erase", "Program", "Verify", "PowerDown"]})";
-  vprog::Job job = vprog::parse_job(text, std::filesystem::temp_directory_path());
-  for (int n = 1; n <= 4; ++n) {
-    if (sk.contents[n - 1]) job.sockets[n - 1]->contents = sk.contents[n - 1];
-  }
-  job.features = features;
-  job.features["Bad block handling type"] = scheme;
-  job.image.bytes = test_image(kImageBlocks);
-  job.program_blocks.all = false;
-  job.program_blocks.blocks = blocks;
-  job.erase_blocks.all = false;
-  job.erase_blocks.blocks = blocks;
-  Outcome out;
-  vprog::RunOptions options;
-  options.inspect_devices = [&](int number, const nand::NandDevice& dev) {
-    for (u32 b : inspect) {
-      auto& bytes = out.blocks[number - 1][b];
-      bytes.resize(kBlockBytes);
-      for (u32 p = 0; p < kPages; ++p) dev.page_read_raw(b, p, bytes.data() + u64(p) * kPageBytes);
-    }
-  };
-  out.result = vprog::run_job(job, options);
-  return out;
+  return run_partition_job(scheme, features, sk, R"("Initialize", "PowerUp", "Erase", "Program", "Verify", "PowerDown")",
+                           kImageBlocks, blocks, inspect);
 }
 
-std::vector<u32> range(u32 lo, u32 hi) {
-  std::vector<u32> v;
-  for (u32 b = lo; b < hi; ++b) v.push_back(b);
-  return v;
-}
+std::vector<u32> range(u32 lo, u32 hi) { return block_range(lo, hi); }
 
 std::vector<u32> join(std::vector<u32> a, const std::vector<u32>& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -320,7 +250,7 @@ TEST(GmpfJobs, LinearTableOf160InEveryProgrammedBlockOfTheLastPartition) {
   const Layout layout = {{0, 9, 3}, {1012, 1023, 2}};
   Sockets sk;
   sk.bad = {std::vector<u32>{1}, {1013}, {2, 1012}, {}};
-  sk.mark_53 = true;
+  sk.mark_bytes = {0, 53};  // the NFC mark array of 160 ANDs both bytes
   const Outcome o = run(160, partition_features(layout), sk, kInspect, kInspect);
   expect_no_errors(o);
   const std::vector<u8> image = test_image(kImageBlocks);

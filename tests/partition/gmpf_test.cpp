@@ -61,6 +61,18 @@ u32 count_of(const std::vector<std::string>& log, const std::string& line) {
   return static_cast<u32>(std::count(log.begin(), log.end(), line));
 }
 
+// Runs `f`, which must raise `code` with `text`.
+template <class F>
+void expect_error(F f, u32 code, const std::string& text) {
+  try {
+    f();
+    ADD_FAILURE() << "no error";
+  } catch (const HostError& e) {
+    EXPECT_EQ(e.code, code);
+    EXPECT_EQ(e.text, text);
+  }
+}
+
 constexpr const char* kMainSpare = "42 62 74 30 01 FF FF C8 7C A1 AC F5 D9 62 B7 EB";
 constexpr const char* kMirrorSpare = "31 74 62 42 01 FF FF C8 2B 8B C6 30 9A EB 9B 35";
 
@@ -267,13 +279,7 @@ TEST(GmpfTablePages, ImageTableOf173) {
   std::memcpy(plain.image.data() + size_t(kDev - 1) * 2 * kPageBytes, "Bbt1\x01\xFF", 6);
   SchemeHarness hp(plain);
   ASSERT_EQ(hp.start(), 0);
-  try {
-    hp.page(kDev - 1, 0);
-    ADD_FAILURE() << "no error";
-  } catch (const HostError& e) {
-    EXPECT_EQ(e.code, 552u);
-    EXPECT_EQ(e.text, "Bbt0 Signature not found in image.bin");
-  }
+  expect_error([&] { hp.page(kDev - 1, 0); }, 552u, "Bbt0 Signature not found in image.bin");
   EXPECT_TRUE(logged(hp, "BB-TABLE not found in image.bin - 0"));
 }
 
@@ -438,13 +444,7 @@ TEST(GmpfTableBlocks, ReferenceChoosesTheHighestGoodBlock) {
   EXPECT_EQ(phys[2], 1022u);
   EXPECT_TRUE(logged(h, "PreProgram (BB-table) Block # 1023 "));
   // Beyond the device: 552.
-  try {
-    h.translate(1024);
-    ADD_FAILURE() << "no error";
-  } catch (const HostError& e) {
-    EXPECT_EQ(e.code, 552u);
-    EXPECT_EQ(e.text, "Wrong Block # Passed In");
-  }
+  expect_error([&] { h.translate(1024); }, 552u, "Wrong Block # Passed In");
 }
 
 TEST(GmpfTableBlocks, TablePartitionFailures) {
@@ -493,13 +493,7 @@ TEST(GmpfTableBlocks, LastSocketFailedAnswersOne) {
 TEST(GmpfTableBlocks, LastPartitionEndAsserted) {
   // Mend: the endPart assertion also guards the table partition.
   SchemeHarness h(gmpf_job(220, {{0, 99, 90}, {1000, 1024, 2}}, {{"BBT Enabled", 0}}));
-  try {
-    h.start();
-    ADD_FAILURE() << "no error";
-  } catch (const HostError& e) {
-    EXPECT_EQ(e.code, 32u);
-    EXPECT_EQ(e.text, "assert failed: endPart<m_dev_blocks");
-  }
+  expect_error([&] { h.start(); }, 32u, "assert failed: endPart<m_dev_blocks");
 }
 
 TEST(GmpfTableBlocks, Imx25AndImx27) {
@@ -616,13 +610,7 @@ TEST(GmpfMembers, DaVinciSignatureNeedsAllThreeBytes) {
   block1[4] = 0x33;
   SchemeHarness h(job);
   ASSERT_EQ(h.start(), 0);
-  try {
-    h.page(1, 0);
-    ADD_FAILURE() << "no error";
-  } catch (const HostError& e) {
-    EXPECT_EQ(e.code, 552u);
-    EXPECT_EQ(e.text, "Signature missing in image.");
-  }
+  expect_error([&] { h.page(1, 0); }, 552u, "Signature missing in image.");
   EXPECT_TRUE(logged(h, "Image does not have proper Signature- ED  0 22 33!"));
 }
 
