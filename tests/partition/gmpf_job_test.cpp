@@ -94,16 +94,6 @@ std::vector<u32> join(std::vector<u32> a, const std::vector<u32>& b) {
                   std::to_string(logical) + ")");
 }
 
-void expect_no_errors(const Outcome& o) {
-  for (const auto& op : o.result.operations)
-    EXPECT_FALSE(op.error) << op.name << " raised " << op.error->code << " \"" << op.error->text << "\"";
-  EXPECT_TRUE(o.result.module_errors.empty());
-}
-
-bool log_has(const Outcome& o, const std::string& line) {
-  return std::find(o.result.event_log.begin(), o.result.event_log.end(), line) != o.result.event_log.end();
-}
-
 // A device's earlier contents: the inspected blocks of a first job, the
 // rest erased.
 std::vector<u8> contents_of(const Outcome& o, int n) {

@@ -72,16 +72,6 @@ std::vector<u32> range(u32 lo, u32 hi) { return block_range(lo, hi); }
   return ::testing::AssertionSuccess();
 }
 
-void expect_no_errors(const Outcome& o) {
-  for (const auto& op : o.result.operations)
-    EXPECT_FALSE(op.error) << op.name << " raised " << op.error->code << " \"" << op.error->text << "\"";
-  EXPECT_TRUE(o.result.module_errors.empty());
-}
-
-bool log_has(const Outcome& o, const std::string& line) {
-  return std::find(o.result.event_log.begin(), o.result.event_log.end(), line) != o.result.event_log.end();
-}
-
 // Checks every socket that passed: data blocks where `where(n, logical)`
 // says, every other inspected block that is good on the socket erased.
 void expect_layout(const Outcome& o, const PartitionJob& s, const std::vector<u8>& image, const std::vector<u32>& inspect,

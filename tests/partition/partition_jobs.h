@@ -109,6 +109,17 @@ inline JobOutcome run_partition_job(u32 scheme, const std::map<std::string, u32>
   return out;
 }
 
+// No operation raised an error and the module answered throughout.
+inline void expect_no_errors(const JobOutcome& o) {
+  for (const auto& op : o.result.operations)
+    EXPECT_FALSE(op.error) << op.name << " raised " << op.error->code << " \"" << op.error->text << "\"";
+  EXPECT_TRUE(o.result.module_errors.empty());
+}
+
+inline bool log_has(const JobOutcome& o, const std::string& line) {
+  return std::find(o.result.event_log.begin(), o.result.event_log.end(), line) != o.result.event_log.end();
+}
+
 inline std::vector<u32> block_range(u32 lo, u32 hi) {
   std::vector<u32> v;
   for (u32 b = lo; b < hi; ++b) v.push_back(b);
