@@ -745,3 +745,60 @@ TEST(GmpfReadBack, MirrorPagesAndEarlyEndOf270) {
   EXPECT_EQ(h220.scheme()->BB_TableAnalyzeResult(0, pages), 1);
   EXPECT_EQ(h220.scheme()->BB_GetBadBlockInfo(info.data()), 0);
 }
+
+TEST(GmpfTablePages, DebugLinesOfThePageBuild) {
+  auto job = gmpf_job(220, kTwoParts, {{"BBT Enabled", 0}, {"Debug Messages in Eventlog", 2}});
+  job.bad_blocks[0] = {40};
+  std::string parity;
+  {
+    SchemeHarness h(job);
+    ASSERT_EQ(h.start(), 0);
+    h.clear_host_log();
+    const uchar* p = h.page(1023, 0).data[0];
+    char line[80];
+    std::snprintf(line, sizeof line, "ecc-tbl0Check %X %X %X %X %X %X %X %X %X", p[519], p[520], p[521], p[522], p[523],
+                  p[524], p[525], p[526], p[527]);
+    const std::vector<std::string> want = {
+        "PageDataGet Blk:1023 P:0 S:2112 BBT-enabled? 0",
+        "ecc-SanityChk C8 7C A1 AC F5 D9 62 B7 EB",
+        "Dut: 4 Tbl:1: Adding B.Blk#   40 loc:   a dat:fc  0",
+        line,
+        "ecc-tbl1Check FF FF FF FF FF FF FF FF FF",
+        "ecc-tbl2Check FF FF FF FF FF FF FF FF FF",
+        "ecc-tbl3Check FF FF FF FF FF FF FF FF FF",
+        "Added BB-TABLE in image.bin 1023 0 42 62",
+    };
+    const auto& log = h.event_log();
+    for (const auto& w : want) EXPECT_TRUE(logged(h, w)) << w;
+    // Sockets 1-3 have no bad block: no "Adding" line of theirs.
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind("Dut:", 0) == 0; }), 1);
+  }
+  // With the table off 220 still posts its first line; 234 does not.
+  for (u32 scheme : {220u, 234u}) {
+    SchemeHarness h(gmpf_job(scheme, kTwoParts, {{"BBT Enabled", 1}}));
+    ASSERT_EQ(h.start(), 0);
+    h.clear_host_log();
+    EXPECT_EQ(h.page(1023, 0).mode, BadBlockMgr::DATA_MODE_SHARED);
+    EXPECT_EQ(logged(h, "PageDataGet Blk:1023 P:0 S:2112 BBT-enabled? 1"), scheme == 220) << scheme;
+  }
+}
+
+TEST(GmpfReadBack, SearchAndSignatureLines) {
+  auto src = gmpf_job(220, kTwoParts, {{"BBT Enabled", 0}});
+  std::vector<u16> w;
+  {
+    SchemeHarness hs(src);
+    hs.start();
+    w = as_read_words(hs.page(1023, 0).data[0]);
+  }
+  SchemeHarness h(gmpf_job(220, kTwoParts, {{"Debug Messages in Eventlog", 1}}));
+  h.construct();
+  h.initialize();
+  std::vector<u16> erased(kPageBytes, 0xFF);
+  u16* pages[4] = {w.data(), erased.data(), erased.data(), erased.data()};
+  h.scheme()->BB_InitialHandleBBMark();
+  EXPECT_EQ(h.scheme()->BB_TableAnalyzeResult(0, pages), 1);
+  EXPECT_TRUE(logged(h, "GMPF_NFC_BBT_ECC- Searching BB-tbl pageindex:#0 Blk#:3fc Psize:800"));
+  EXPECT_TRUE(logged(h, "BB-Signature found in device: 4  block: 1020  index: 0"));
+  EXPECT_EQ(h.scheme()->BB_TableAnalyzeResult(4, pages), 0);
+}
