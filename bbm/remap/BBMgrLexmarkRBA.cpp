@@ -283,8 +283,9 @@ int BBMgrLexmarkRBA::BB_TableAnalyzeResult(int i, u16** pages) {
     if (!Active(s) || !pages[s] || !m_pTableBuf[s] || !m_BadBlockInfo_p) continue;
     uchar* t = m_pTableBuf[s];
     std::memset(t, 0xFF, m_page_sz_bytes);
+    // The copy holds the page's bytes as they were sent, on either bus width:
+    // no further pair exchange, or a 16-bit bus would read other entries.
     BBTable_Flexmemcpy(t, reinterpret_cast<uchar*>(pages[s]), m_page_size + m_spare_sz, 0);
-    BBMgr_SwapEndian(t, 0, nullptr, 0);
     // The groups in the order they were written; an erased group, or one
     // naming no block of the device, lists nothing.
     for (u32 g = 0; g < kReadGroups; ++g) {
