@@ -252,14 +252,16 @@ TEST(Lexmark, ErrorBitAllowances) {
   f["No Error Bits Area: Start Block"] = 10;
   f["No Error Bits Area: Num Blocks"] = 5;
   f["Max Error Bits Per Block"] = 3;
-  SchemeHarness h(remap_job(222, {}, f));
-  ASSERT_EQ(h.start(), 0);
-  for (int b : {0, 9, 15, 1023}) EXPECT_EQ(h.scheme()->ErrorBitsAllowedPerSector(b), 0xFFFFFFFFu) << "block " << b;
-  for (int b : {10, 12, 14}) EXPECT_EQ(h.scheme()->ErrorBitsAllowedPerSector(b), 0u) << "block " << b;
-  EXPECT_EQ(h.scheme()->TotallyErrorBitsAllowedInBlock(7), 3u);
-  EXPECT_TRUE(logged(h, "Only #3 error-bits allowed at maximum per block\n"));
-  EXPECT_TRUE(logged(h, "#5 Block(s) from #10 DO NOT allow error-bits\n"));
-
+  {
+    SchemeHarness h(remap_job(222, {}, f));
+    ASSERT_EQ(h.start(), 0);
+    for (int b : {0, 9, 15, 1023}) EXPECT_EQ(h.scheme()->ErrorBitsAllowedPerSector(b), 0xFFFFFFFFu) << "block " << b;
+    for (int b : {10, 12, 14}) EXPECT_EQ(h.scheme()->ErrorBitsAllowedPerSector(b), 0u) << "block " << b;
+    EXPECT_EQ(h.scheme()->TotallyErrorBitsAllowedInBlock(7), 3u);
+    EXPECT_TRUE(logged(h, "Only #3 error-bits allowed at maximum per block\n"));
+    EXPECT_TRUE(logged(h, "#5 Block(s) from #10 DO NOT allow error-bits\n"));
+  }
+  // One harness at a time: each owns the simulated board.
   SchemeHarness d(remap_job(222, {}, lex_features()));
   ASSERT_EQ(d.start(), 0);
   EXPECT_EQ(d.scheme()->TotallyErrorBitsAllowedInBlock(0), 0xFFFFFFFFu);
