@@ -6,8 +6,6 @@
 
 #include <cstring>
 
-#include "bbm/SkipFamily.h"
-#include "bbm/remap/BBMgrLexmarkRBA.h"
 #include "codes/codes_support.h"
 #include "remap_test_util.h"
 
@@ -25,18 +23,7 @@ std::map<std::string, u32> lex_features(u32 reserve = 32, u32 mode = 2) {
           {"Lex: Data Swap Mode", mode}};
 }
 
-std::string spare_group(const u8* sector) {
-  u8 reversed[512];
-  for (u32 i = 0; i < 512; ++i) reversed[i] = sector[(i & ~3u) + 3 - (i & 3u)];
-  unsigned int code = 0;
-  unsigned char crc = 0;
-  GenerateECCandCRC_512(reversed, &code, &crc);
-  std::vector<u8> g(16);
-  g[0] = 0;
-  g[1] = g[2] = g[3] = crc;
-  for (u32 r = 0; r < 3; ++r) skip_family::PutLe32(g.data() + 4 + 4 * r, code);
-  return hex_bytes(g, 0, 16);
-}
+std::string spare_group(const u8* sector) { return hex_bytes(lexmark_group(sector), 0, 16); }
 
 TEST(LexmarkCode, CrcAndParityKnownAnswers) {
   struct Row {

@@ -25,23 +25,6 @@ struct SocketCase {
   bool too_many = false;
 };
 
-// The table area (4R + 4 bytes) as the target reads it.
-std::vector<u8> nr_table(const SocketCase& c, u32 reserve, u32 pool_low, u8 width) {
-  std::vector<u8> t(4 * reserve + 4, 0xFF);
-  auto put = [&](std::size_t at, u32 v) {
-    t[at + (width == 8 ? 0 : 1)] = static_cast<u8>(v);
-    t[at + (width == 8 ? 1 : 0)] = static_cast<u8>(v >> 8);
-  };
-  t[0] = width == 8 ? 'N' : 'R';
-  t[1] = width == 8 ? 'R' : 'N';
-  put(2, static_cast<u32>(c.bad.size()));
-  for (std::size_t j = 0; j < c.bad.size(); ++j) {
-    put(4 + 4 * j, c.bad[j]);
-    put(6 + 4 * j, c.bad[j] >= pool_low ? 0xFFFF : c.replacement[j]);
-  }
-  return t;
-}
-
 std::vector<u32> down_from(u32 top, u32 n) {
   std::vector<u32> v;
   for (u32 i = 0; i < n; ++i) v.push_back(top - i);
@@ -114,7 +97,7 @@ TEST_P(NrFamily, ReplacementsTranslationTooManyAndTableBytesPerSocket) {
       }
       if (c.too_many) continue;
       const std::vector<u8> page = socket_page(h, 0, kPages - 1, s);
-      const std::vector<u8> table = nr_table(c, kR, 1024 - kR, width);
+      const std::vector<u8> table = nr_table(c.bad, c.replacement, kR, 1024 - kR, width);
       EXPECT_TRUE(same_bytes(page.data(), table, "table area"));
       // The image's bytes follow the table (the boot-ROM parity apart).
       const std::vector<u8> image = window_page(h, 0, kPages - 1);
