@@ -271,6 +271,7 @@ TEST(RemapJobs, LexmarkSecondJobReadsTheBadBlocksFromTheTable) {
     job2.sockets[n - 1]->contents = carried[n - 1];
   }
   const vprog::RunResult r2 = vprog::run_job(job2, vprog::RunOptions{});
+
   EXPECT_EQ(r2.exit_status(), 0) << describe(r2);
   for (int s = 0; s < 4; ++s) {
     EXPECT_EQ(r2.sockets[3 - s].bad_blocks, kBad[s]) << "socket index " << s << "\n" << describe(r2);
