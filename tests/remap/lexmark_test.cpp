@@ -289,6 +289,22 @@ TEST(Lexmark, RefusedSettings) {
   EXPECT_EQ(program_set_calls(ok), removed(960, 1023) + " apply");
 }
 
+TEST(Lexmark, EveryRefusedBufferRaises553) {
+  // The bad-block information array is the last buffer Initialize takes.
+  bool last_refused = false;
+  for (u32 n = 1; n < 30; ++n) {
+    SchemeJob job = remap_job(222, {}, lex_features());
+    job.membuf_fail_from = n;
+    SchemeHarness h(job);
+    h.construct();
+    const HostError e = error_of([&] { h.initialize(); });
+    if (e.code == 0) break;
+    EXPECT_EQ(e.code, 553u) << "MemBufGet call " << n;
+    last_refused = e.text == "No Enough memory allocated\n";
+  }
+  EXPECT_TRUE(last_refused);
+}
+
 TEST(Lexmark, RZeroAndTraces) {
   SchemeHarness h(remap_job(222, {{{}, {3}, {}, {}}}, lex_features(0)));
   ASSERT_EQ(h.start(), 0);

@@ -38,6 +38,17 @@ TEST(PanNoMap, MapByRankFromTheTopOfTheBootArea) {
   }
 }
 
+TEST(PanNoMap, ExactlyRAndTheReserveEdges) {
+  // Socket index 0: exactly R (32) boot-area bad blocks, 1 .. 32; index 1:
+  // the reserve's ends 480 and 511 bad as well.
+  SchemeHarness h(pan_job(127, {{run(1, 32), {2, 480, 511}, {}, {}}}));
+  ASSERT_EQ(h.start(), 0);
+  EXPECT_TRUE(h.miscompares().empty());
+  for (u32 l = 1; l <= 23; ++l) EXPECT_EQ(h.translate(l)[0], 512 - l) << "logical " << l;
+  EXPECT_EQ(h.translate(2)[1], 510u);
+  EXPECT_EQ(h.translate(0)[0], 0u);
+}
+
 TEST(PanNoMap, ProgramSetLosesTheReserveAndAllAboveWithoutApply) {
   SchemeHarness h(pan_job(127, {}));
   h.construct();
