@@ -252,12 +252,9 @@ int BBMgrLexmarkRBA::PageDataGet(u32 block, u32 page, DATA_MODE_E& mode, uchar**
   return r;
 }
 
+// The framework's read-back source: the image page, never a table page.
 int BBMgrLexmarkRBA::PageDataGetRead(u32 block, u32 page, uchar*& data, ImagePageInfo& info) {
-  DATA_MODE_E mode;
-  uchar* pages[MAX_SOCKET_NUM] = {};
-  const int r = BadBlockMgr::PageDataGet(block, page, mode, pages, info);
-  data = pages[0];
-  return r;
+  return BadBlockMgr::PageDataGetRead(block, page, data, info);
 }
 
 int BBMgrLexmarkRBA::BB_QueryStyle() { return BBMARK_TABLE; }
