@@ -107,8 +107,7 @@ void BBMgrLexmarkRBA::Initialize() {
   if (api->SFValueGet("No Error Bits Area: Start Block", &v)) m_NoErrBitsStart = static_cast<int>(v);
   m_NoErrBitsNum = 0;
   if (api->SFValueGet("No Error Bits Area: Num Blocks", &v)) m_NoErrBitsNum = static_cast<int>(v);
-  std::snprintf(text, sizeof text, "#%d Block(s) from #%d DO NOT allow error-bits\n", m_NoErrBitsNum,
-                m_NoErrBitsStart);
+  std::snprintf(text, sizeof text, "#%d Block(s) from #%d DO NOT allow error-bits\n", m_NoErrBitsNum, m_NoErrBitsStart);
   MgrLogMsg(text, static_cast<int>(std::strlen(text)));
 
   // Only two page layouts carry the table; the spare group and the table page

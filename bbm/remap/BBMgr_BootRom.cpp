@@ -16,8 +16,8 @@ class BBMgr_BootRom : public NrRelocationMgr {
     m_bReserveDown = 1;
   }
 
-  u32 m_RBAStartBlk;   // lowest pool block of the upward direction
-  u8 m_bReserveDown;   // replacements counted downward from m_NextReservedBlk - 1
+  u32 m_RBAStartBlk;  // lowest pool block of the upward direction
+  u8 m_bReserveDown;  // replacements counted downward from m_NextReservedBlk - 1
 
  protected:
   void ReadPoolFeatures() override {
@@ -45,7 +45,8 @@ class BBMgr_BootRom : public NrRelocationMgr {
                                         SOURCE_FILE);
   }
   void SocketStart(int s) override {
-    if (m_dev_word_size != 1 && m_dev_word_size != 2) ExceptionThrow(ERR_CONFIG, __LINE__, SOURCE_FILE, "Not Supportted A\n");
+    if (m_dev_word_size != 1 && m_dev_word_size != 2)
+      ExceptionThrow(ERR_CONFIG, __LINE__, SOURCE_FILE, "Not Supportted A\n");
     dbgprintf("m_usBadBlkFound[skt] %d", static_cast<int>(m_usBadBlkFound[s]));
   }
   u32 Replacement(int s, u32 rank) override {

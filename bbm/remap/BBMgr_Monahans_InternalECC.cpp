@@ -15,9 +15,7 @@ class BBMgr_Monahans_InternalECC : public NrRelocationMgr {
   int QueryExpOnChipECCState(int) override { return 15; }
 
  protected:
-  void StoreSpareCode(uchar* page) override {
-    LeaveOnChipFields(page);
-  }
+  void StoreSpareCode(uchar* page) override { LeaveOnChipFields(page); }
 
  private:
   static const Variant kVariant;

@@ -56,5 +56,4 @@ class BBMgr_Monahans_with_BCH_ECC : public NrRelocationMgr {
 
 const NrRelocationMgr::Variant BBMgr_Monahans_with_BCH_ECC::kVariant{"BBMgr_Monahans", SOURCE_FILE};
 
-BB_SCHEME_REGISTER(BBMgr_Monahans_with_BCH_ECC, 248, "Monahans with BCH ECC",
-                   BBMgr_Monahans_with_BCH_ECC::SOURCE_FILE);
+BB_SCHEME_REGISTER(BBMgr_Monahans_with_BCH_ECC, 248, "Monahans with BCH ECC", BBMgr_Monahans_with_BCH_ECC::SOURCE_FILE);

@@ -40,8 +40,8 @@ bool FailTooMany(FlashProgAPI* api, int s, u32 n, u32 reserve) {
   return skip_family::FailSocket(api, s, text);
 }
 
-void RefusePoolInLogicalRange(const BadBlockMgr& m, long long lowest, u32 logicalBlocks, const char* feature,
-                              u16 line, const char* file) {
+void RefusePoolInLogicalRange(const BadBlockMgr& m, long long lowest, u32 logicalBlocks, const char* feature, u16 line,
+                              const char* file) {
   if (lowest >= static_cast<long long>(logicalBlocks)) return;
   char text[100];
   std::snprintf(text, sizeof text, "the value of '%s' is over range!", feature);
@@ -89,8 +89,7 @@ void NrRelocationMgr::Initialize() {
   api->BlockFlagsApply();
   GiveBuffersBack();
   for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
-    m_pReplacementBlk[s] =
-        static_cast<u32*>(TakeBuffer(*this, 4 * m_NumReservedBlks, __LINE__, m_variant.source_file));
+    m_pReplacementBlk[s] = static_cast<u32*>(TakeBuffer(*this, 4 * m_NumReservedBlks, __LINE__, m_variant.source_file));
     m_pNRTablePage[s] = static_cast<uchar*>(TakeBuffer(*this, TablePageBytes(), __LINE__, m_variant.source_file));
     std::memset(m_pNRTablePage[s], 0xFF, TablePageBytes());
     m_table_built[s] = 0;

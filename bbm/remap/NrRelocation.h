@@ -38,8 +38,8 @@ bool FailTooMany(FlashProgAPI* api, int s, u32 n, u32 reserve);
 // Refuses (553 "the value of '<feature>' is over range!") a pool whose lowest
 // block `lowest` (may be negative) lies inside the logical range 0 ..
 // logicalBlocks - 1: image blocks there would be replaced by image blocks.
-void RefusePoolInLogicalRange(const BadBlockMgr& m, long long lowest, u32 logicalBlocks, const char* feature,
-                              u16 line, const char* file);
+void RefusePoolInLogicalRange(const BadBlockMgr& m, long long lowest, u32 logicalBlocks, const char* feature, u16 line,
+                              const char* file);
 
 // The socket is one the host still programs (the facade's active mask).
 bool Active(int s);
@@ -97,7 +97,7 @@ class NrRelocationMgr : public BadBlockMgr {
   bool TableBuilt(int s) const { return m_table_built[s] != 0; }
 
  protected:
-  // Initialize steps 4 to 10 (after the spare check): R and its checks, the
+  // The member's settings, read after the spare check: R and its checks, the
   // spare-code setting, force-fill and the pool's end. The default reads the
   // "MON:" features and "Spare area".
   virtual void ReadPoolFeatures();

@@ -38,8 +38,8 @@ class PanNoMapBase : public BadBlockMgr {
   int BadBlocksReadNotify() override;
   ~PanNoMapBase() override;
 
-  u32 m_BootAreaBlks;    // N
-  u32 m_BootReserveBlks; // R
+  u32 m_BootAreaBlks;     // N
+  u32 m_BootReserveBlks;  // R
   u32* m_pBlockMap[MAX_SOCKET_NUM];
 
  protected:

@@ -77,7 +77,9 @@ TEST(Lexmark, EntriesInTheThreeByteOrders) {
   const struct {
     u32 mode;
     const char* bytes;
-  } modes[] = {{2, "FF 03 07 00 FE 03 2C 01"}, {1, "07 00 FF 03 2C 01 FE 03"}, {0, "00 07 03 FF 01 2C 03 FE"},
+  } modes[] = {{2, "FF 03 07 00 FE 03 2C 01"},
+               {1, "07 00 FF 03 2C 01 FE 03"},
+               {0, "00 07 03 FF 01 2C 03 FE"},
                {7, "00 07 03 FF 01 2C 03 FE"}};
   for (const auto& m : modes) {
     SCOPED_TRACE("mode " + std::to_string(m.mode));
@@ -100,7 +102,8 @@ TEST(Lexmark, HeaderWordsSpareGroupsAndImageBytes) {
   EXPECT_EQ(hex_bytes(page0, 132, 4), "00 08 00 00");
   // Everything else of page 0 is the image's, but the first spare group.
   std::vector<u8> want = image0;
-  for (u32 at : {68u, 104u, 132u}) std::copy(page0.begin() + at, page0.begin() + at + (at == 68 ? 12 : at == 104 ? 8 : 4), want.begin() + at);
+  for (u32 at : {68u, 104u, 132u})
+    std::copy(page0.begin() + at, page0.begin() + at + (at == 68 ? 12 : at == 104 ? 8 : 4), want.begin() + at);
   EXPECT_EQ(hex_bytes(page0, kMain, 16), spare_group(page0.data()));
   std::copy(page0.begin() + kMain, page0.begin() + kMain + 16, want.begin() + kMain);
   EXPECT_TRUE(same_bytes(page0.data(), want, "page 0"));
@@ -159,12 +162,14 @@ TEST(Lexmark, ReplacementsTooManyAndChains) {
 // The words the engine's table scan hands over for the page bytes of a socket.
 std::vector<u16> read_words(const std::vector<u8>& page, u8 width) {
   std::vector<u16> w(width == 8 ? page.size() : page.size() / 2);
-  for (std::size_t i = 0; i < w.size(); ++i) w[i] = width == 8 ? page[i] : static_cast<u16>(page[2 * i] << 8 | page[2 * i + 1]);
+  for (std::size_t i = 0; i < w.size(); ++i)
+    w[i] = width == 8 ? page[i] : static_cast<u16>(page[2 * i] << 8 | page[2 * i + 1]);
   return w;
 }
 
 // Reads the table pages `pages` (by socket index) back through the scheme.
-std::vector<u8> read_back(SchemeHarness& h, const std::array<std::vector<u8>, 4>& pages, u8 width, int* answer = nullptr) {
+std::vector<u8> read_back(SchemeHarness& h, const std::array<std::vector<u8>, 4>& pages, u8 width,
+                          int* answer = nullptr) {
   BadBlockMgr* m = h.scheme();
   EXPECT_EQ(m->BB_QueryStyle(), BadBlockMgr::BBMARK_TABLE);
   EXPECT_EQ(m->BB_TableGetNumPages(), 1);
@@ -277,7 +282,8 @@ TEST(Lexmark, RefusedSettings) {
       {"R above the device", with("Lex: Number of Reserved blocks", 1025),
        "the value of 'Lex: Number of Reserved blocks' is over range!"},
       // Mends: more entries than the read-back reads; a pool inside the image.
-      {"R 65", with("Lex: Number of Reserved blocks", 65), "the value of 'Lex: Number of Reserved blocks' is over range!"},
+      {"R 65", with("Lex: Number of Reserved blocks", 65),
+       "the value of 'Lex: Number of Reserved blocks' is over range!"},
       {"next block 1,000 with a 1,000-block image", with("Lex: Next Block of Reserved Area", 1000, 1000),
        "the value of 'Lex: Next Block of Reserved Area' is over range!"},
       {"4,096-byte pages have no table page", big_page, "Only 512 or 2048 bytes per page supported by this BBM\n"},

@@ -16,7 +16,9 @@ namespace {
 constexpr u32 kFamily[] = {108, 201, 225, 230, 233, 248};
 
 // The feature that carries R for scheme `id`.
-const char* reserve_feature(u32 id) { return id == 225 ? "RBA area: Number of blocks" : "MON: Number of Reserved blocks"; }
+const char* reserve_feature(u32 id) {
+  return id == 225 ? "RBA area: Number of blocks" : "MON: Number of Reserved blocks";
+}
 
 struct SocketCase {
   const char* name;
@@ -40,7 +42,8 @@ const std::vector<std::array<SocketCase, 4>> kRuns = {
     {{{"exactly R", run(1, 16), down_from(1023, 16)},
       {"R + 1", run(1, 17), {}, true},
       {"logical block and the last pool block", {20, 1023}, {1022, 1021}},
-      {"pool all but its first block", [] {
+      {"pool all but its first block",
+       [] {
          std::vector<u32> v{2};
          for (u32 b = 1009; b < 1024; ++b) v.push_back(b);
          return v;
@@ -121,7 +124,8 @@ TEST(NrFamilyTable, EdgeCaseBytesOnBothBusWidths) {
     EXPECT_EQ(page[67], 0xFF);
     EXPECT_EQ(page[68], window_page(h, 0, kPages - 1)[68]);
     // The other sockets have no bad block: an empty table.
-    EXPECT_EQ(hex_bytes(socket_page(h, 0, kPages - 1, 1), 0, 6), width == 8 ? "4E 52 00 00 FF FF" : "52 4E 00 00 FF FF");
+    EXPECT_EQ(hex_bytes(socket_page(h, 0, kPages - 1, 1), 0, 6),
+              width == 8 ? "4E 52 00 00 FF FF" : "52 4E 00 00 FF FF");
   }
 }
 

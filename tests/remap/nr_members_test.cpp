@@ -1,7 +1,8 @@
 // What tells the NR relocation family's members apart: the spare-area code of
 // the table page, force-fill, the on-chip code state, the settings each reads
-// and the layouts each refuses; and the mends (sound behaviour where the
-// described one would be unsafe or wrong).
+// and the layouts each refuses; and the guards that keep a socket without a
+// table, an inactive socket or a refused buffer from giving a wrong block or
+// a write past a page.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -93,11 +94,9 @@ TEST(NrSpareCodes, TablePageSpareAreaPerMemberAndBusWidth) {
       {"108 8-bit", 108, 8, on, six(1, false)},
       {"108 16-bit: pairs swapped", 108, 16, on, six(2, true)},
       {"201 8-bit", 201, 8, on, atmel(false)},
-      {"201 8-bit, swap feature has no effect", 201, 8, {{"Spare area", 1}, {"ECC Byte Swap Enable", 1}},
-       atmel(false)},
+      {"201 8-bit, swap feature has no effect", 201, 8, {{"Spare area", 1}, {"ECC Byte Swap Enable", 1}}, atmel(false)},
       {"201 16-bit: pairs swapped", 201, 16, on, atmel(true)},
-      {"201 16-bit with ECC Byte Swap Enable", 201, 16, {{"Spare area", 1}, {"ECC Byte Swap Enable", 1}},
-       atmel(false)},
+      {"201 16-bit with ECC Byte Swap Enable", 201, 16, {{"Spare area", 1}, {"ECC Byte Swap Enable", 1}}, atmel(false)},
       {"230 code off", 230, 8, {}, none},
       {"230 on-chip fields", 230, 8, on, on_chip},
       {"230 16-bit on-chip fields", 230, 16, on, on_chip},
@@ -108,9 +107,15 @@ TEST(NrSpareCodes, TablePageSpareAreaPerMemberAndBusWidth) {
        [](const std::vector<u8>& page, std::vector<u8>& spare) { parity_at_32(page, spare, false); }},
       {"248 16-bit: parity of the swapped copy", 248, 16, on,
        [](const std::vector<u8>& page, std::vector<u8>& spare) { parity_at_32(pair_swapped(page), spare, true); }},
-      {"225 always, 8-bit", 225, 8, {},
+      {"225 always, 8-bit",
+       225,
+       8,
+       {},
        [](const std::vector<u8>& page, std::vector<u8>& spare) { parity_at_32(page, spare, false); }},
-      {"225 16-bit: parity of the page itself", 225, 16, {},
+      {"225 16-bit: parity of the page itself",
+       225,
+       16,
+       {},
        [](const std::vector<u8>& page, std::vector<u8>& spare) { parity_at_32(page, spare, true); }},
   };
   for (const auto& c : cases) {
@@ -160,9 +165,9 @@ TEST(NrSpareCodes, OnChipCodeStatePerBlock) {
 TEST(NrPages, ForceFillLeavesPages40To62ErasedAndReadNeverSeesTheTable) {
   for (u32 force : {0u, 1u, 2u}) {
     SCOPED_TRACE("force-fill feature " + std::to_string(force));
-    SchemeHarness h(remap_job(108, {{{3}, {}, {}, {}}},
-                              {{"MON: Number of Reserved blocks", 16},
-                               {"MON: Force filling FF to reserved bad block tables", force}}));
+    SchemeHarness h(remap_job(
+        108, {{{3}, {}, {}, {}}},
+        {{"MON: Number of Reserved blocks", 16}, {"MON: Force filling FF to reserved bad block tables", force}}));
     ASSERT_EQ(h.start(), 0);
     for (u32 p : {39u, 40u, 50u, 62u}) {
       const scheme_harness::PageData d = h.page(0, p);
@@ -212,15 +217,18 @@ TEST(NrInitialize, RefusedSettingsAndLayouts) {
       {"225 R 511: no room for the table", init_job(225, {{"RBA area: Number of blocks", 511}}),
        "No Enough space for the BB table\n"},
       // A pool inside the logical range would replace image blocks by image blocks.
-      {"108 next block 1,000 with a 1,008-block range", init_job(108, with(r16, "MON: Next Block of Reserved Area", 1000), 1024),
+      {"108 next block 1,000 with a 1,008-block range",
+       init_job(108, with(r16, "MON: Next Block of Reserved Area", 1000), 1024),
        "the value of 'MON: Next Block of Reserved Area' is over range!"},
       {"248 next block below R", init_job(248, with(r16, "MON: Next Block of Reserved Area", 10)),
        "the value of 'MON: Next Block of Reserved Area' is over range!"},
       {"225 upward pool starting inside the image",
-       init_job(225, {{"RBA area: Number of blocks", 20}, {"Reserved block direction", 0}, {"RBA area: Start block", 10}}),
+       init_job(225,
+                {{"RBA area: Number of blocks", 20}, {"Reserved block direction", 0}, {"RBA area: Start block", 10}}),
        "the value of 'RBA area: Start block' is over range!"},
       {"225 downward pool ending inside the image",
-       init_job(225, {{"RBA area: Number of blocks", 20}, {"Reserved block direction", 1}, {"RBA area: Start block", 0}}),
+       init_job(225,
+                {{"RBA area: Number of blocks", 20}, {"Reserved block direction", 1}, {"RBA area: Start block", 0}}),
        "the value of 'RBA area: Start block' is over range!"},
   };
   for (u32 id : {108u, 201u, 230u, 233u, 248u}) {
@@ -299,7 +307,8 @@ TEST(NrInitialize, TracesNameTheClass) {
                {225, "BBMgr_BootRom"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.id));
-    SchemeJob job = init_job(c.id, {{"MON: Number of Reserved blocks", 12}, {"RBA area: Number of blocks", 12}, {"Spare area", 1}});
+    SchemeJob job =
+        init_job(c.id, {{"MON: Number of Reserved blocks", 12}, {"RBA area: Number of blocks", 12}, {"Spare area", 1}});
     SchemeHarness h(job);
     h.start();
     const std::string name = c.name;
@@ -369,24 +378,35 @@ TEST(BootRomPool, DirectionAndStartBlock) {
     const char* name;
     std::map<std::string, u32> features;
     std::vector<u32> bad;
-    std::vector<u32> want;  // replacements
+    std::vector<u32> want;   // replacements
     std::vector<u32> table;  // entry words {bad, field}
   } cases[] = {
-      {"default: downward from the device end", {{"RBA area: Number of blocks", 20}}, {5, 1023}, {1022, 1021},
+      {"default: downward from the device end",
+       {{"RBA area: Number of blocks", 20}},
+       {5, 1023},
+       {1022, 1021},
        {5, 1022, 1023, 0xFFFF}},
       {"upward from 100 (next block 120)",
        {{"RBA area: Number of blocks", 20}, {"Reserved block direction", 0}, {"RBA area: Start block", 100}},
-       {5, 101}, {100, 102}, {5, 100, 101, 0xFFFF}},
+       {5, 101},
+       {100, 102},
+       {5, 100, 101, 0xFFFF}},
       {"downward below start 100 + R",
        {{"RBA area: Number of blocks", 20}, {"Reserved block direction", 1}, {"RBA area: Start block", 100}},
-       {5, 101}, {119, 118}, {5, 119, 101, 0xFFFF}},
+       {5, 101},
+       {119, 118},
+       {5, 119, 101, 0xFFFF}},
       // Mend: without a start block the upward pool is the job's last R blocks.
       {"upward, R 30, no start block: from 994",
-       {{"RBA area: Number of blocks", 30}, {"Reserved block direction", 0}}, {5, 994}, {995, 996},
+       {{"RBA area: Number of blocks", 30}, {"Reserved block direction", 0}},
+       {5, 994},
+       {995, 996},
        {5, 995, 994, 0xFFFF}},
       {"start block past the end keeps the next block at the device end",
        {{"RBA area: Number of blocks", 20}, {"Reserved block direction", 1}, {"RBA area: Start block", 1010}},
-       {5}, {1023}, {5, 1023}},
+       {5},
+       {1023},
+       {5, 1023}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -423,9 +443,13 @@ TEST(NrMends, TranslationPastTheDeviceEndCountsActiveSocketsOnly) {
   // is not in the job, yet its list holds block 3.
   for (u32 id : {108u, 222u}) {
     SCOPED_TRACE(std::to_string(id));
-    SchemeJob job = remap_job(id, {}, {{"MON: Number of Reserved blocks", 16}, {"MON: Next Block of Reserved Area", 1030},
-                                        {"Lex: Manufactory ID", 0xEC}, {"Lex: Device ID", 0xF1},
-                                        {"Lex: Number of Reserved blocks", 16}, {"Lex: Next Block of Reserved Area", 1030}});
+    SchemeJob job = remap_job(id, {},
+                              {{"MON: Number of Reserved blocks", 16},
+                               {"MON: Next Block of Reserved Area", 1030},
+                               {"Lex: Manufactory ID", 0xEC},
+                               {"Lex: Device ID", 0xF1},
+                               {"Lex: Number of Reserved blocks", 16},
+                               {"Lex: Next Block of Reserved Area", 1030}});
     job.sockets = 0x7;
     SchemeHarness h(job);
     ASSERT_EQ(h.start(), 0);

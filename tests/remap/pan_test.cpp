@@ -60,7 +60,7 @@ TEST(PanNoMap, GeometryRows) {
   struct Case {
     const char* name;
     u32 main, pages, image;
-    u32 logical;      // NumBlocksProgGet
+    u32 logical;  // NumBlocksProgGet
     u32 first_removed;
   } cases[] = {
       {"512-byte pages, 32 per block: N 1,024, R 32", 512, 32, 1000, 992, 992},
@@ -131,11 +131,17 @@ TEST(PanNoMap, ConfigCountsOnlyBootAreaBlocksAgainstItsAllowance) {
     std::vector<u32> bad;
     const char* text;  // null: the socket passes
   } cases[] = {
-      {"five in the boot area, 4 allowed", {{"# of Allowable Bad Blocks in Boot Area", 4}}, {1, 2, 3, 4, 500},
+      {"five in the boot area, 4 allowed",
+       {{"# of Allowable Bad Blocks in Boot Area", 4}},
+       {1, 2, 3, 4, 500},
        "Too many bad blocks in Boot Storage Area of SKT3 (5 bad blks)"},
-      {"four in the boot area and two beyond it", {{"# of Allowable Bad Blocks in Boot Area", 4}},
-       {1, 2, 3, 700, 800, 900}, nullptr},
-      {"default allowance R 32: 33 in the area", {}, run(1, 33),
+      {"four in the boot area and two beyond it",
+       {{"# of Allowable Bad Blocks in Boot Area", 4}},
+       {1, 2, 3, 700, 800, 900},
+       nullptr},
+      {"default allowance R 32: 33 in the area",
+       {},
+       run(1, 33),
        "Too many bad blocks in Boot Storage Area of SKT3 (33 bad blks)"},
   };
   for (const auto& c : cases) {
@@ -166,7 +172,8 @@ TEST(PanNoMap, AllowanceAboveTheReserveIsRefused) {
 }
 
 TEST(PanNoMap, DestructorTraces) {
-  for (auto [id, text] : {std::pair{127u, "BBMgrPAN_No_Map: dtor\n"}, std::pair{169u, "BBMgrPAN_No_Map_Config: dtor\n"}}) {
+  for (auto [id, text] :
+       {std::pair{127u, "BBMgrPAN_No_Map: dtor\n"}, std::pair{169u, "BBMgrPAN_No_Map_Config: dtor\n"}}) {
     SchemeHarness h(pan_job(id, {}));
     h.start();
     h.destroy();

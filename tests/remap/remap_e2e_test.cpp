@@ -146,7 +146,7 @@ std::vector<u32> with(std::map<u32, u32> moved) {
 
 // The NR table page of socket s: the table area, then the image with the code.
 std::function<void(int, u32, std::vector<u8>&)> nr_page(u32 reserve, const std::array<std::vector<u32>, 4>& repl,
-                                                         std::function<void(std::vector<u8>&)> code) {
+                                                        std::function<void(std::vector<u8>&)> code) {
   return [=](int s, u32 page, std::vector<u8>& bytes) {
     if (page != kPages - 1) return;
     const std::vector<u8> t = nr_table(kBad[s], repl[s], reserve, 1024 - reserve, 8);
@@ -203,17 +203,34 @@ void lexmark_page(int s, u32 page, std::vector<u8>& bytes) {
 }
 
 const SchemeCase kCases[] = {
-    {"108 with its 6-byte codes", 108, {{"MON: Number of Reserved blocks", 16}, {"Spare area", 1}}, kNrMap,
+    {"108 with its 6-byte codes",
+     108,
+     {{"MON: Number of Reserved blocks", 16}, {"Spare area", 1}},
+     kNrMap,
      nr_page(16, kNrRepl, six_byte_codes)},
-    {"201 with its 3-byte Hamming codes", 201, {{"MON: Number of Reserved blocks", 16}, {"Spare area", 1}}, kNrMap,
+    {"201 with its 3-byte Hamming codes",
+     201,
+     {{"MON: Number of Reserved blocks", 16}, {"Spare area", 1}},
+     kNrMap,
      nr_page(16, kNrRepl, atmel_codes)},
-    {"230 with on-chip code fields", 230, {{"MON: Number of Reserved blocks", 16}, {"Spare area", 1}}, kNrMap,
+    {"230 with on-chip code fields",
+     230,
+     {{"MON: Number of Reserved blocks", 16}, {"Spare area", 1}},
+     kNrMap,
      nr_page(16, kNrRepl, on_chip_fields)},
-    {"225 with the boot-ROM parity", 225, {{"RBA area: Number of blocks", 20}}, kNrMap,
+    {"225 with the boot-ROM parity",
+     225,
+     {{"RBA area: Number of blocks", 20}},
+     kNrMap,
      nr_page(20, kNrRepl, boot_rom_parity)},
-    {"222 with header and table page", 222, kLexFeatures,
-     {{with({}), with({{3, 1023}}), with({{3, 1023}}), with({{2, 1021}, {3, 1022}})}}, lexmark_page},
-    {"127 in the boot area", 127, {},
+    {"222 with header and table page",
+     222,
+     kLexFeatures,
+     {{with({}), with({{3, 1023}}), with({{3, 1023}}), with({{2, 1021}, {3, 1022}})}},
+     lexmark_page},
+    {"127 in the boot area",
+     127,
+     {},
      {{with({}), with({{3, 511}}), with({{3, 511}}), with({{2, 511}, {3, 510}})}},
      [](int, u32, std::vector<u8>&) {}},
 };
