@@ -56,6 +56,7 @@ struct FamilyParam {
   u32 id;
   u8 width;
 };
+void PrintTo(const FamilyParam& p, std::ostream* os) { *os << "scheme " << p.id << ", " << int(p.width) << "-bit bus"; }
 std::string param_name(const ::testing::TestParamInfo<FamilyParam>& p) {
   return "scheme" + std::to_string(p.param.id) + "_" + std::to_string(p.param.width) + "bit";
 }

@@ -235,6 +235,8 @@ const SchemeCase kCases[] = {
      [](int, u32, std::vector<u8>&) {}},
 };
 
+void PrintTo(const SchemeCase& c, std::ostream* os) { *os << c.name; }
+
 class RemapJob : public ::testing::TestWithParam<SchemeCase> {};
 std::string case_name(const ::testing::TestParamInfo<SchemeCase>& p) { return "scheme" + std::to_string(p.param.id); }
 INSTANTIATE_TEST_SUITE_P(Schemes, RemapJob, ::testing::ValuesIn(kCases), case_name);
