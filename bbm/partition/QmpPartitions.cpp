@@ -42,10 +42,12 @@ void QmpPartitions::Initialize() {
   BadBlockMgr::Initialize();
   if (m_form.partitions == 0) {
     ReadDataOffset();
+  } else if (m_form.count_feature) {
+    ReadPartitionCount();
   } else {
     AllocateTables(m_form.partitions);
   }
-  ReadPartitions(m_form.partitions == 0);
+  ReadPartitions(m_form.partitions == 0 || m_form.count_feature);
   ValidateLayout();
   PartitionsRead();
   switch (m_form.gap) {
@@ -144,6 +146,18 @@ void QmpPartitions::ReadDataOffset() {
     m_flash_api_p->BlockFlagSet(FlashProgAPI::BLOCK_FLAG_PROGRAM, b, false);
 }
 
+// The count feature's partitions; more than the form's slots is refused.
+void QmpPartitions::ReadPartitionCount() {
+  u32 count = 0;
+  SFValueGetPrivate(m_form.count_feature, &count, __LINE__, m_form.source_file);
+  if (count > m_form.partitions) {
+    char text[80];
+    std::snprintf(text, sizeof text, "Unexpected setting for %s", m_form.count_feature);
+    Fail(ERR_CONFIG, __LINE__, text);
+  }
+  AllocateTables(count);
+}
+
 void QmpPartitions::ReadPartitions(bool check_each) {
   auto end_check = [this](u32 i) {
     m_PartSize[i] = m_PartEnd[i] - m_PartStart[i] + 1;
@@ -154,6 +168,7 @@ void QmpPartitions::ReadPartitions(bool check_each) {
     SFValueGetPrivate(PartStartName(i), &m_PartStart[i], __LINE__, m_form.source_file);
     SFValueGetPrivate(PartEndName(i), &m_PartEnd[i], __LINE__, m_form.source_file);
     SFValueGetPrivate(PartLengthName(i), &m_PartLength[i], __LINE__, m_form.source_file);
+    ConvertPartition(i);
     if (check_each) end_check(i);
   }
   if (!check_each) {

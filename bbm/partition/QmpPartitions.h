@@ -52,6 +52,9 @@ struct QmpForm {
   QmpMarkRule mark;
   QmpHasMark has_mark;
   bool trace_gaps;          // debug lines of every gap (scheme 265)
+  // The partition count from this feature (mandatory; at most `partitions`),
+  // the partitions read and checked one after another; null = `partitions`.
+  const char* count_feature;
 };
 
 class QmpPartitions : public BBMgr_Qualcomm {
@@ -148,6 +151,9 @@ class QmpPartitions : public BBMgr_Qualcomm {
   virtual u32 PhysicalOf(u32 p) const { return p; }
   // Called after the partition reads and their checks; nothing.
   virtual void PartitionsRead() {}
+  // Called after partition i's three reads, before its End check: converts
+  // the values to blocks; nothing.
+  virtual void ConvertPartition(u32 /*i*/) {}
   // Count, check, assert and walk of one used partition. False when no socket
   // is left.
   virtual bool MapPartition(int s, u32 i);
@@ -166,6 +172,7 @@ class QmpPartitions : public BBMgr_Qualcomm {
   void AllocateTables(u32 n);
   void FreeTables();
   void ReadDataOffset();
+  void ReadPartitionCount();
   void TemplateMarkFeatures(u32 entries);
   u16* NewMarkArray(u32 entries);
   void FixedMarks(u32 entries, const u16* byte_codes, const u16* word_codes);
