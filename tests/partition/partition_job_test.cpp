@@ -229,4 +229,111 @@ TEST(PartitionJobs, Scheme86InTheRemapSpace) {
   });
 }
 
+
+// ---- SMP schemes: partitions given in pages.
+
+// SMP features of a layout in blocks on 64-page blocks (End on a block's
+// last page, Length a few pages short of whole blocks).
+std::map<std::string, u32> smp_features(const Layout& layout) {
+  std::map<std::string, u32> f;
+  f["SMP Partition Number"] = static_cast<u32>(layout.size());
+  for (u32 i = 0; i < layout.size(); ++i) {
+    const std::string base = "SMP Partition " + std::to_string(i + 1);
+    f[base + " Start"] = layout[i].start * kPages;
+    f[base + " End"] = layout[i].end * kPages + kPages - 1;
+    f[base + " Length"] = layout[i].length * kPages - 5;
+  }
+  return f;
+}
+
+// Physical -> logical of the data blocks of `layout` under `map`.
+std::map<u32, u32> data_under(const Layout& layout, const std::vector<u32>& map) {
+  std::map<u32, u32> out;
+  for (const Part& p : layout) {
+    for (u32 t = 0; t < p.length; ++t) out[map[p.start + t]] = p.start + t;
+  }
+  return out;
+}
+
+TEST(PartitionJobs, Scheme66FourSockets) {
+  const Layout layout = {{1, 8, 5}, {10, 17, 6}, {18, 23, 4}};
+  PartitionJob s{66, smp_features(layout), 24, range(0, 24), {}};
+  s.bad[0] = {1, 2, 9};     // a run at partition 1's first block, a bad block in a gap
+  s.bad[1] = {12, 17};      // partition 2, its last block
+  s.bad[2] = {19, 20, 21};  // partition 3 has 2 spare blocks: socket 3 fails
+  const std::vector<u32> inspect = range(0, 26);
+  const Outcome o = run(s, inspect);
+  expect_no_errors(o);
+  EXPECT_TRUE(log_has(o, "Not enough blocks in partition 2 on DUT3 \n"));
+  EXPECT_EQ(o.result.sockets[2].state, vprog::SocketState::Failed);
+  for (int n : {1, 2, 4}) EXPECT_EQ(o.result.sockets[n - 1].state, vprog::SocketState::Passed) << "socket " << n;
+  const std::vector<u8> image = test_image(24);
+  expect_layout(o, s, image, inspect, [&](int n) { return data_of(layout, s.bad[n - 1]); });
+}
+
+TEST(PartitionJobs, Scheme120CopiesImageBlock0) {
+  // Partition 1 = blocks 0..3: logical 0..2 get image block 0, block 3 is its reserve.
+  const Layout layout = {{0, 3, 1}, {6, 13, 6}};
+  PartitionJob s{120, smp_features(layout), 14, range(6, 14), {}};
+  s.bad[0] = {2};
+  s.bad[1] = {7, 8};
+  s.bad[3] = {1, 2};  // two bad blocks against one reserve block: socket 4 fails
+  const std::vector<u32> inspect = range(0, 16);
+  const Outcome o = run(s, inspect);
+  expect_no_errors(o);
+  EXPECT_TRUE(log_has(o, "Not enough blocks in partition 0 on DUT4 \n"));
+  EXPECT_EQ(o.result.sockets[3].state, vprog::SocketState::Failed);
+  for (int n : {1, 2, 3}) EXPECT_EQ(o.result.sockets[n - 1].state, vprog::SocketState::Passed) << "socket " << n;
+  const std::vector<u8> image = test_image(14);
+  const Layout mapped = {{0, 3, 3}, {6, 13, 6}};
+  expect_layout(o, s, image, inspect, [&](int n) {
+    std::map<u32, u32> out = data_under(mapped, reference_map(mapped, s.bad[n - 1], 1024));
+    for (auto& [phys, logical] : out) {
+      if (logical < 3) logical = 0;  // every copy is image block 0
+    }
+    return out;
+  });
+}
+
+// Pairs inside [range_lo, range_hi] taken from the running physical block,
+// single blocks elsewhere.
+std::vector<u32> pair_map(const Layout& layout, u32 range_lo, u32 range_hi, const std::vector<u32>& bad) {
+  std::vector<u32> map(1024, NONE);
+  const std::set<u32> b(bad.begin(), bad.end());
+  for (const Part& p : layout) {
+    u32 phys = p.start;
+    for (u32 l = p.start; l <= p.end;) {
+      if (l >= range_lo && l <= range_hi) {
+        while (b.count(phys) || b.count(phys + 1)) phys += 2;
+        map[l++] = phys++;
+        map[l++] = phys++;
+      } else {
+        while (b.count(phys)) ++phys;
+        map[l++] = phys++;
+      }
+    }
+  }
+  return map;
+}
+
+TEST(PartitionJobs, Scheme215PairsInTheSpecialRange) {
+  const Layout layout = {{1, 6, 4}, {8, 23, 12}};
+  PartitionJob s{215, smp_features(layout), 24, range(0, 24), {}};
+  s.features["SWP: Special Range Start Block"] = 10;
+  s.features["SWP: Special Range End Block"] = 19;
+  s.bad[0] = {9, 11};        // one before the range, one kills pair (11, 12)
+  s.bad[1] = {2, 14, 15};    // partition 1, then both blocks of one pair
+  s.bad[2] = {11, 13, 15};   // three pairs lost: the data passes End, socket 3 fails
+  s.bad[3] = {23};
+  const std::vector<u32> inspect = range(0, 26);
+  const Outcome o = run(s, inspect);
+  expect_no_errors(o);
+  EXPECT_TRUE(log_has(o, "Not enough blocks in partition 1 on DUT3 \n"));
+  EXPECT_EQ(o.result.sockets[2].state, vprog::SocketState::Failed);
+  for (int n : {1, 2, 4}) EXPECT_EQ(o.result.sockets[n - 1].state, vprog::SocketState::Passed) << "socket " << n;
+  const std::vector<u8> image = test_image(24);
+  expect_layout(o, s, image, inspect,
+                [&](int n) { return data_under(layout, pair_map(layout, 10, 19, s.bad[n - 1])); });
+}
+
 }  // namespace
