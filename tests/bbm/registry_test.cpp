@@ -102,7 +102,7 @@ constexpr SchemeRow kSchemes[] = {
     {178, "MTK WCT/SE2/CS5 Style", nullptr},
     {181, "Skip with Atmel BBM Largepage", "BBMgr_Skip_AtmelLargepage.cpp"},
     {182, "NComputing L300 0.4", "BBMgr_NC_L300_04.cpp"},
-    {183, "Skip in Partitions with Table", nullptr},
+    {183, "Skip in Partitions with Table", "BBMgr_Skip_Partition_Table.cpp"},
     {184, "Multiple Partition Uboot", nullptr},
     {185, "MTK WCT/SE2/CS5 Style V306", nullptr},
     {186, "Skip bad blocks MLC5", "BBMgr_Skip_MLC5.cpp"},
