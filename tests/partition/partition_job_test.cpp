@@ -336,4 +336,91 @@ TEST(PartitionJobs, Scheme215PairsInTheSpecialRange) {
                 [&](int n) { return data_under(layout, pair_map(layout, 10, 19, s.bad[n - 1])); });
 }
 
+// ---- 183: table pages per socket.
+
+// Scheme 183's pair map of logical [start, end) (the reference rule).
+void pair_partition(std::vector<u32>& map, u32 start, u32 end, const std::set<u32>& bad) {
+  u32 p = start;
+  for (u32 l = start; l < end; l += 2, p += 2) {
+    while (bad.count(p) || bad.count(p + 1)) p += 2;
+    map[l] = p;
+    map[l + 1] = p + 1;
+  }
+}
+
+TEST(PartitionJobs, Scheme183TablePagesPerSocket) {
+  // Table partition from block 4 (table blocks 4..11), logical space [4, 28),
+  // data described from block 12.
+  const u32 s1 = 4, data_start = 12, end = 28;
+  PartitionJob s{183, {{"SPWT:Table Partition Start Block", s1}, {"SPWT:Table Partition Block Number", 24},
+                       {"SPWT:Data Partition Start Block", data_start}, {"SPWT:Free Block Numer", 1024 - end}},
+                 end, range(0, end), {}};
+  s.bad[0] = {6};   // a table pair: its tables move to 8, 9
+  s.bad[1] = {13};  // a data pair
+  s.bad[2] = {2};   // partition 0, never programmed
+  const std::vector<u32> inspect = range(0, 34);
+  const Outcome o = run(s, inspect);
+  expect_no_errors(o);
+  const std::vector<u8> image = test_image(end);
+  for (int n = 1; n <= 4; ++n) {
+    SCOPED_TRACE("socket " + std::to_string(n));
+    EXPECT_EQ(o.result.sockets[n - 1].state, vprog::SocketState::Passed);
+    const std::set<u32> bad(s.bad[n - 1].begin(), s.bad[n - 1].end());
+    std::vector<u32> map(1024, NONE);
+    pair_partition(map, 0, s1, bad);
+    pair_partition(map, s1, end, bad);
+    auto phys = [&](u64 l) { return l < end ? map[l] : NONE; };
+    std::map<u32, u32> data;  // physical -> logical of the plain data blocks
+    for (u32 l = s1 + 8; l < end; ++l) data[map[l]] = l;
+    for (u32 b : inspect) {
+      if (bad.count(b)) continue;
+      if (data.count(b)) {
+        EXPECT_TRUE(holds(o, n, b, image, data[b]));
+      } else if (std::find(map.begin() + s1, map.begin() + s1 + 8, b) == map.begin() + s1 + 8) {
+        EXPECT_TRUE(erased(o, n, b));
+      }
+    }
+    // The table blocks: the image pages with this socket's fields and codes.
+    for (u32 l = s1; l < s1 + 8; ++l) {
+      const auto& dev = o.blocks[n - 1].at(map[l]);
+      for (u32 page = 0; page < kPages; ++page) {
+        std::vector<u8> want(image.begin() + (u64(l) * kPages + page) * kPageBytes,
+                             image.begin() + (u64(l) * kPages + page + 1) * kPageBytes);
+        auto put = [&](u32 offset, u32 v) {
+          want[offset] = static_cast<u8>(v), want[offset + 1] = static_cast<u8>(v >> 8);
+          want[offset + 2] = want[offset + 3] = 0;
+        };
+        const u64 g = page / 2, pair = (l - s1) / 2;
+        auto d = [&](u32 i) { return data_start + 16 * (g + pair * kPages / 2) + 2 * i; };
+        if (page % 2 == 0) {
+          for (u32 i = 0; i < 24; ++i) put(12 + 4 * i, phys(64 + 2 * i));
+          for (u32 i = 0; i < 8; ++i) put(1208 + 4 * i, phys(d(i)));
+          put(1804, phys(2 * (l / 2)));
+        } else {
+          for (u32 i = 0; i < 8; ++i) put(16 + 4 * i, phys(d(i)));
+        }
+        for (u32 k : {0u, 2u, 3u}) {
+          if (page % 2 != 0 && k != 0) break;
+          const std::vector<u8> code = table_sector_code(want.data(), 2048, k);
+          std::copy(code.begin(), code.end(), want.begin() + 2048 + 16 * k + 3);
+        }
+        const u8* got = dev.data() + u64(page) * kPageBytes;
+        for (u32 i = 0; i < kPageBytes; ++i) {
+          if (got[i] != want[i]) {
+            ADD_FAILURE() << "logical block " << l << " (physical " << map[l] << "), page " << page << ", byte " << i
+                          << ": expected " << hex(want[i]) << ", got " << hex(got[i]);
+            break;
+          }
+        }
+      }
+    }
+  }
+  // Page 0 of the first table block names the socket's data blocks 12, 14, ...
+  EXPECT_EQ(o.blocks[2].at(4)[1208], 12u);
+  EXPECT_EQ(o.blocks[0].at(4)[1208], 14u);      // socket 1's lost table pair moves everything after it
+  EXPECT_EQ(o.blocks[1].at(4)[1208], 14u);      // socket 2 lost pair (12, 13)
+  EXPECT_EQ(o.blocks[1].at(4)[1208 + 4], 16u);
+  EXPECT_EQ(o.blocks[0].at(8)[1804], 8u);        // socket 1's second table pair sits on 8, 9
+}
+
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "VirtualHost.h"
+#include "bbm/bbt/BinaryBch.h"
 #include "common/scheme_harness.h"
 
 namespace partition_test {
@@ -197,6 +198,20 @@ inline std::string hex(u32 v) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "0x%X", v);
   return buf;
+}
+
+// The 13-byte code of sector k of a scheme-183 table page as the target
+// reads it: the sector pair-swapped, then spare bytes 16k + 2, + 1, + 0.
+inline std::vector<u8> table_sector_code(const u8* page, u32 main_bytes, u32 k) {
+  u8 msg[515];
+  for (u32 j = 0; j < 512; j += 2) {
+    msg[j] = page[512 * k + j + 1];
+    msg[j + 1] = page[512 * k + j];
+  }
+  for (u32 j = 0; j < 3; ++j) msg[512 + j] = page[main_bytes + 16 * k + 2 - j];
+  std::vector<u8> parity(13);
+  bch_m13_t8_lsb_le(msg, sizeof msg, parity.data());
+  return parity;
 }
 
 }  // namespace partition_test

@@ -42,20 +42,7 @@ u32 field(const u8* page, u32 offset) {
   return u32(page[offset]) | u32(page[offset + 1]) << 8 | u32(page[offset + 2]) << 16 | u32(page[offset + 3]) << 24;
 }
 
-// Sector 0's code computed from the page as the target reads it.
-std::string sector_code(const u8* page, u32 k) {
-  u8 msg[515];
-  for (u32 j = 0; j < 512; j += 2) {
-    msg[j] = page[512 * k + j + 1];
-    msg[j + 1] = page[512 * k + j];
-  }
-  msg[512] = page[kMain + 16 * k + 2];
-  msg[513] = page[kMain + 16 * k + 1];
-  msg[514] = page[kMain + 16 * k + 0];
-  u8 parity[13];
-  bch_m13_t8_lsb_le(msg, sizeof msg, parity);
-  return hex_of(parity, 13);
-}
+std::string sector_code(const u8* page, u32 k) { return hex_of(table_sector_code(page, kMain, k).data(), 13); }
 
 TEST(PartitionTableScheme, PairMapsAndProgramSet) {
   auto job = table_job();
