@@ -57,6 +57,27 @@ struct QmpForm {
   const char* count_feature;
 };
 
+// A partition table as the layout steps below see it: `count` slots, unused
+// slots with Start 0xFFFFFFFF. Schemes that keep their own table outside the
+// template (a BBMgr_Skip subclass) call the steps through it.
+struct QmpTable {
+  u32 count;
+  const u32* start;
+  const u32* end;
+  const u32* length;
+  u32* gap;  // the gap cleared before each slot
+};
+
+namespace qmp {
+// Refuses (553, errors naming `file`) a first partition unused, a used
+// partition after an unused one, Start > End, used partitions out of order or
+// overlapping, and a Length above End - Start + 1.
+void ValidateLayout(const BadBlockMgr& m, const QmpTable& t, const char* file);
+// Template gap clearing over `t` (see QmpPartitions::ClearGaps); `trace`: a
+// debug line per gap.
+void ClearGaps(const BadBlockMgr& m, const QmpTable& t, bool tail, bool apply, bool trace);
+}  // namespace qmp
+
 class QmpPartitions : public BBMgr_Qualcomm {
  public:
   static constexpr u32 UNMAPPED = 0xFFFFFFFFu;
@@ -124,6 +145,7 @@ class QmpPartitions : public BBMgr_Qualcomm {
   void WalkPartition(int s, u32 i, bool clip);
 
   bool IsPartitionUsed(u32 index) const;
+  QmpTable Table() const { return {m_NumPartitions, m_PartStart, m_PartEnd, m_PartLength, m_PartGap}; }
   const char* PartStartName(u32 i) const { return m_pNames + (3 * i + 0) * NAME_LEN; }
   const char* PartEndName(u32 i) const { return m_pNames + (3 * i + 1) * NAME_LEN; }
   const char* PartLengthName(u32 i) const { return m_pNames + (3 * i + 2) * NAME_LEN; }
