@@ -156,7 +156,7 @@ constexpr SchemeRow kSchemes[] = {
     {263, "Datalight FlashFX Tera", nullptr},
     {265, "BBM_Visteon", "BBMgr_Visteon.cpp"},
     {266, "QMP v2.1 Enhance", "BBMgr_QMP_V21_Enhance.cpp"},
-    {267, "Skip Avaya", nullptr},
+    {267, "Skip Avaya", "BBMgr_Skip_Avaya.cpp"},
     {270, "Generic MPF IMX27 BBT", nullptr},
     {275, "RBALGE25", nullptr},
     {277, "RBALGE14", nullptr},
