@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -421,6 +422,83 @@ TEST(PartitionJobs, Scheme183TablePagesPerSocket) {
   EXPECT_EQ(o.blocks[1].at(4)[1208], 14u);      // socket 2 lost pair (12, 13)
   EXPECT_EQ(o.blocks[1].at(4)[1208 + 4], 16u);
   EXPECT_EQ(o.blocks[0].at(8)[1804], 8u);        // socket 1's second table pair sits on 8, 9
+}
+
+// ---- 267: the head page per socket.
+
+TEST(PartitionJobs, Scheme267HeadPagePerSocket) {
+  // Partitions 1..9 = [3j, 3j + 2] with 2 data blocks each.
+  Layout layout;
+  for (u32 j = 0; j < 9; ++j) layout.push_back({3 * j, 3 * j + 2, 2});
+  PartitionJob s{267, partition_features(layout), 27, range(0, 27), {}};
+  s.bad[0] = {4};     // partition 2's data
+  s.bad[1] = {2, 3};  // a run over partition 1's spare block and partition 2's first block
+  s.bad[2] = {25};    // the last partition
+  const std::vector<u32> inspect = range(0, 32);
+  const Outcome o = run(s, inspect);
+  expect_no_errors(o);
+  const std::vector<u8> image = test_image(27);
+  constexpr u32 kBlockMain = 2048 * kPages;
+  static const char* const kNames[] = {"boot1", "boot2", "ctrl", "nvdata", "k0", "k1", "root0", "root1", "AvayaFS"};
+  for (int n = 1; n <= 4; ++n) {
+    SCOPED_TRACE("socket " + std::to_string(n));
+    EXPECT_EQ(o.result.sockets[n - 1].state, vprog::SocketState::Passed);
+    const std::set<u32> bad(s.bad[n - 1].begin(), s.bad[n - 1].end());
+    auto skip = [&](u32 l) {
+      u32 p = 0;
+      for (u32 k = 0;; ++p) {
+        if (bad.count(p)) continue;
+        if (k++ == l) return p;
+      }
+    };
+    std::map<u32, u32> data;
+    for (const Part& p : layout) {
+      for (u32 t = 0; t < p.length; ++t) data[skip(p.start + t)] = p.start + t;
+    }
+    for (u32 b : inspect) {
+      if (bad.count(b)) continue;
+      if (!data.count(b)) {
+        EXPECT_TRUE(erased(o, n, b));
+        continue;
+      }
+      if (b != 0) {
+        EXPECT_TRUE(holds(o, n, b, image, data[b]));
+        continue;
+      }
+      // Block 0: the head page, then the image's pages.
+      const auto& dev = o.blocks[n - 1].at(0);
+      EXPECT_TRUE(std::equal(dev.begin() + kPageBytes, dev.end(), image.begin() + kPageBytes));
+      std::vector<u8> want(kPageBytes, 0xFF);
+      std::fill(want.begin(), want.begin() + 428, 0);
+      auto put = [&](u32 at, u32 v) {
+        for (int i = 0; i < 4; ++i) want[at + i] = static_cast<u8>(v >> (8 * i));
+      };
+      put(0, 0xB005F1AD);
+      put(4, 9);
+      u32 prev_start = 0, prev_size = 0;
+      for (u32 j = 0; j < 9; ++j) {
+        const u32 at = 8 + 28 * j;
+        const u32 first = j == 0 ? skip(layout[0].start) : (prev_start + prev_size) / kBlockMain;
+        const u32 st = j == 0 ? first * kBlockMain : prev_start + prev_size;
+        const u32 size = (skip(layout[j].end) - first + 1) * kBlockMain;
+        put(at, st);
+        put(at + 4, layout[j].length * kBlockMain);
+        put(at + 8, size);
+        std::memcpy(want.data() + at + 12, kNames[j], std::strlen(kNames[j]));
+        prev_start = st;
+        prev_size = size;
+      }
+      want[2049] = 0x85;
+      want[2050] = 0x19;
+      for (u32 k = 0; k < 4; ++k) bch_m13_t8().Parity(want.data() + 512 * k, 512, want.data() + 2048 + 16 * k + 3);
+      for (u32 i = 0; i < kPageBytes; ++i) {
+        if (dev[i] != want[i]) {
+          ADD_FAILURE() << "head page byte " << i << ": expected " << hex(want[i]) << ", got " << hex(dev[i]);
+          break;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
