@@ -144,7 +144,7 @@ constexpr SchemeRow kSchemes[] = {
     {247, "Skip BBT", "BBMgr_Skip_BBT.cpp"},
     {248, "Monahans with BCH ECC", nullptr},
     {249, "Multi bad block scheme multi partition style", nullptr},
-    {250, "HUMAX UBI Style", nullptr},
+    {250, "HUMAX UBI Style", "BBMgr_HUMAX_UBI.cpp"},
     {251, "Skip BCH24-EC", "BBMgr_Skip_BCH24EC.cpp"},
     {252, "Generic MPF NFC IMX25 BBT", nullptr},
     {254, "Skip with Check image ECC", "BBMgr_Skip_with_Check_image_ECC.cpp"},
@@ -164,7 +164,7 @@ constexpr SchemeRow kSchemes[] = {
     {279, "Qualcomm V2.1 FlashFXPro 4", nullptr},
     {280, "RBALGE22", nullptr},
     {281, "Generic MPF NFC IMX28 BBT", nullptr},
-    {282, "UBIFS Multiple Partition Style", nullptr},
+    {282, "UBIFS Multiple Partition Style", "BBMgr_UBIFS.cpp"},
     {283, "Marvell Multiple Partition style", "MarvellMPF.cpp"},
     {284, "MPF - Davinci", nullptr},
 };

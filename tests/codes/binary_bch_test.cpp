@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bbm/bbt/BinaryBch.h"
+#include "bbm/bbt/Crc32.h"
 #include "codes_support.h"
 
 using namespace codes_test;
@@ -295,4 +296,13 @@ TEST_F(BinaryBchErrors, GeneratorOutOfRange) {
   std::vector<int> big(300, 0);
   big[0] = big[299] = 1;
   EXPECT_THROW(BinaryBch(big.data(), 299, BchBitOrder::LSB_FIRST), HostError);
+}
+
+// The UBI CRC: reflected CRC-32 without the final inversion, so "123456789"
+// gives the complement of the usual check value 0xCBF43926.
+TEST(UbiCrc32, CheckValue) {
+  const char* text = "123456789";
+  EXPECT_EQ(crc32_reflected(0xFFFFFFFFu, reinterpret_cast<const uchar*>(text), 9), ~0xCBF43926u);
+  EXPECT_EQ(crc32_table[1], 0x77073096u);
+  EXPECT_EQ(crc32_reflected(0x12345678u, nullptr, 0), 0x12345678u);
 }
