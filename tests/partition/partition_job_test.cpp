@@ -46,6 +46,7 @@ struct PartitionJob {
   u32 image_blocks;
   std::vector<u32> blocks;                  // program and erase sets
   std::array<std::vector<u32>, 4> bad;      // factory bad blocks by operator socket number - 1
+  std::vector<u8> image = {};               // empty: test_image(image_blocks)
 };
 
 struct Outcome {
@@ -76,7 +77,7 @@ Outcome run(const PartitionJob& s, const std::vector<u32>& inspect) {
   vprog::Job job = vprog::parse_job(text, std::filesystem::temp_directory_path());
   job.features = s.features;
   job.features["Bad block handling type"] = s.scheme;
-  job.image.bytes = test_image(s.image_blocks);
+  job.image.bytes = s.image.empty() ? test_image(s.image_blocks) : s.image;
   job.program_blocks.all = false;
   job.program_blocks.blocks = s.blocks;
   job.erase_blocks.all = false;
@@ -495,6 +496,94 @@ TEST(PartitionJobs, Scheme267HeadPagePerSocket) {
         if (dev[i] != want[i]) {
           ADD_FAILURE() << "head page byte " << i << ": expected " << hex(want[i]) << ", got " << hex(dev[i]);
           break;
+        }
+      }
+    }
+  }
+}
+
+// ---- 282 and 250: partition table in image block 0, UBI padding.
+
+// Image block 0 with records {0, 4, 0, 6} (UBI) and {4, 3, 8, 5}; page 1 is
+// record 0's padding page for 282. Image blocks 1..7 are data, 8 and 9 the
+// (blank) padding blocks.
+std::vector<u8> ubi_header_image() {
+  std::vector<u8> img = test_image(10);
+  std::fill(img.begin(), img.begin() + kBlockBytes, 0xFF);
+  std::fill(img.begin() + 8 * kBlockBytes, img.end(), 0xFF);
+  const u32 recs[2][4] = {{0, 4, 0, 6}, {4, 3, 8, 5}};
+  auto le = [&](u32 at, u32 v) {
+    for (u32 k = 0; k < 4; ++k) img[at + k] = static_cast<u8>(v >> (8 * k));
+  };
+  le(4, 2);
+  for (u32 i = 0; i < 2; ++i) {
+    for (u32 f = 0; f < 4; ++f) le(512 + 16 * i + 4 * f, recs[i][f]);
+  }
+  img[752] = 1;
+  img[753] = 0;
+  for (u32 b = 0; b < 64; ++b) img[kPageBytes + b] = static_cast<u8>(0xC0 + b);
+  return img;
+}
+
+TEST(PartitionJobs, Schemes282And250PadUbiPartitionsPerSocket) {
+  for (u32 id : {282u, 250u}) {
+    SCOPED_TRACE("scheme " + std::to_string(id));
+    PartitionJob s{id, {}, 10, range(0, 10), {}};
+    s.image = ubi_header_image();
+    if (id == 250) std::fill(s.image.begin() + 2 * kBlockBytes, s.image.begin() + 2 * kBlockBytes + kPageBytes, 0xFF);
+    s.bad[0] = {2};        // record 0: the second padding block finds no good block in the area
+    s.bad[1] = {9};        // record 1
+    s.bad[2] = {1, 2, 3};  // 3 bad blocks against 2 spare blocks: socket 3 fails
+    s.bad[3] = {12};       // record 1's last block
+    const std::vector<u32> inspect = range(0, 16);
+    const Outcome o = run(s, inspect);
+    expect_no_errors(o);
+    EXPECT_TRUE(log_has(o, "Not enough blocks in partition 0 on SKT 3 \n"));
+    EXPECT_EQ(o.result.sockets[2].state, vprog::SocketState::Failed);
+    const u8 seq0[4] = {s.image[kBlockBytes + 24], s.image[kBlockBytes + 25], s.image[kBlockBytes + 26],
+                        s.image[kBlockBytes + 27]};
+    const std::vector<u8> pad = id == 282 ? std::vector<u8>(s.image.begin() + kPageBytes, s.image.begin() + 2 * kPageBytes)
+                                          : ec_header_page(seq0);
+    for (int n : {1, 2, 4}) {
+      SCOPED_TRACE("socket " + std::to_string(n));
+      EXPECT_EQ(o.result.sockets[n - 1].state, vprog::SocketState::Passed);
+      const std::set<u32> bad(s.bad[n - 1].begin(), s.bad[n - 1].end());
+      std::map<u32, u32> data;     // physical -> image block
+      std::set<u32> padding;       // physical blocks with the padding page only
+      auto walk = [&](u32 first_logical, u32 count, u32 pstart) {
+        u32 p = pstart;
+        for (u32 t = 0; t < count; ++t, ++p) {
+          while (bad.count(p)) ++p;
+          data[p] = first_logical + t;
+        }
+        return p;
+      };
+      u32 p = walk(1, 4, 0);
+      walk(5, 3, 8);
+      for (u32 k = 0; k < 2; ++k, ++p) {  // the 5th and 6th good blocks of area [0, 6)
+        while (bad.count(p)) ++p;
+        if (p < 6) padding.insert(p);
+      }
+      if (id == 250) {  // image block 2 is blank in page 0: the padding page only
+        for (auto it = data.begin(); it != data.end(); ++it) {
+          if (it->second == 2) {
+            padding.insert(it->first);
+            data.erase(it);
+            break;
+          }
+        }
+      }
+      for (u32 b : inspect) {
+        if (bad.count(b)) continue;
+        if (data.count(b)) {
+          EXPECT_TRUE(holds(o, n, b, s.image, data[b]));
+        } else if (padding.count(b)) {
+          const auto& dev = o.blocks[n - 1].at(b);
+          EXPECT_TRUE(std::equal(pad.begin(), pad.end(), dev.begin())) << "padding page 0 of block " << b;
+          EXPECT_TRUE(std::all_of(dev.begin() + kPageBytes, dev.end(), [](u8 v) { return v == 0xFF; }))
+              << "padding block " << b << " beyond page 0";
+        } else {
+          EXPECT_TRUE(erased(o, n, b));
         }
       }
     }

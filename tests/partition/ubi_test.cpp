@@ -185,12 +185,7 @@ TEST(UbiSchemes, Scheme250GeneratedEcHeaderPage) {
     }
     for (u32 b = 64; b < 2048; ++b) ASSERT_EQ(p[b], 0xFF) << "main byte " << b;
     for (u32 s = 1; s < 4; ++s) EXPECT_EQ(hex_of(p + 2048 + 16 * s + 9, 7), "5A 5C A9 0D 3F 49 C0") << "sector " << s;
-    u8 msg[521];
-    std::memset(msg, 0xFF, sizeof msg);
-    std::memcpy(msg, p, 512);
-    u8 code[7];
-    bch_m14_t4().Parity(msg, sizeof msg, code);
-    EXPECT_EQ(hex_of(p + 2048 + 9, 7), hex_of(code, 7));
+    EXPECT_EQ(0, std::memcmp(p, ec_header_page(r.seq).data(), kP));
     for (u32 s = 0; s < 4; ++s) EXPECT_EQ(hex_of(p + 2048 + 16 * s, 9), "FF FF FF FF FF FF FF FF FF") << "sector " << s;
   }
 }
