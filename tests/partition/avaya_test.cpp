@@ -31,16 +31,6 @@ scheme_harness::SchemeJob avaya_job(const Layout& layout = nine()) {
   return job;
 }
 
-std::string hex_of(const u8* p, size_t n) {
-  std::string out;
-  char b[4];
-  for (size_t i = 0; i < n; ++i) {
-    std::snprintf(b, sizeof b, i ? " %02X" : "%02X", p[i]);
-    out += b;
-  }
-  return out;
-}
-
 // The 28-byte entry: start, length, size (little-endian), the name.
 std::vector<u8> entry(u32 start, u32 length, u32 size, const char* name) {
   std::vector<u8> e(28, 0);
@@ -91,14 +81,14 @@ TEST(AvayaScheme, HeadPagePerSocket) {
       std::copy(e.begin(), e.end(), want.begin() + 8 + 28 * j);
     }
     for (u32 b = 0; b < kMain; ++b) ASSERT_EQ(p[b], want[b]) << "main byte " << b;
-    EXPECT_EQ(hex_of(p + 8, 12), s == 0 ? "00 00 00 00 00 00 10 00 00 00 14 00" : "00 00 00 00 00 00 10 00 00 00 16 00");
-    EXPECT_EQ(hex_of(p + kMain, 3), "FF 85 19");
+    EXPECT_EQ(hex_bytes(p + 8, 12), s == 0 ? "00 00 00 00 00 00 10 00 00 00 14 00" : "00 00 00 00 00 00 10 00 00 00 16 00");
+    EXPECT_EQ(hex_bytes(p + kMain, 3), "FF 85 19");
     for (u32 k = 1; k < 4; ++k)
-      EXPECT_EQ(hex_of(p + kMain + 16 * k + 3, 13), "10 AE D1 F6 12 6C 65 3D 68 86 1A DB 4A") << "quarter " << k;
+      EXPECT_EQ(hex_bytes(p + kMain + 16 * k + 3, 13), "10 AE D1 F6 12 6C 65 3D 68 86 1A DB 4A") << "quarter " << k;
     u8 code[13];
     bch_m13_t8().Parity(p, 512, code);
-    EXPECT_EQ(hex_of(p + kMain + 3, 13), hex_of(code, 13));
-    for (u32 k = 0; k < 4; ++k) EXPECT_EQ(hex_of(p + kMain + 16 * k, 1), "FF");
+    EXPECT_EQ(hex_bytes(p + kMain + 3, 13), hex_bytes(code, 13));
+    for (u32 k = 0; k < 4; ++k) EXPECT_EQ(hex_bytes(p + kMain + 16 * k, 1), "FF");
   }
   // Page 1 of block 0 and the other blocks: the image.
   EXPECT_EQ(h.page(0, 1).mode, BadBlockMgr::DATA_MODE_SHARED);

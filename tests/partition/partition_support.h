@@ -195,6 +195,17 @@ inline HostError initialize_error(const scheme_harness::SchemeJob& job) {
   return {};
 }
 
+// Bytes as "0A 1B ..." for messages and byte-fixture comparisons.
+inline std::string hex_bytes(const u8* p, size_t n) {
+  std::string out;
+  char b[4];
+  for (size_t i = 0; i < n; ++i) {
+    std::snprintf(b, sizeof b, i ? " %02X" : "%02X", p[i]);
+    out += b;
+  }
+  return out;
+}
+
 inline std::string hex(u32 v) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "0x%X", v);

@@ -28,21 +28,11 @@ scheme_harness::SchemeJob table_job(u32 pages = 2, u32 image_blocks = 1024) {
   return job;
 }
 
-std::string hex_of(const u8* p, size_t n) {
-  std::string out;
-  char b[4];
-  for (size_t i = 0; i < n; ++i) {
-    std::snprintf(b, sizeof b, i ? " %02X" : "%02X", p[i]);
-    out += b;
-  }
-  return out;
-}
-
 u32 field(const u8* page, u32 offset) {
   return u32(page[offset]) | u32(page[offset + 1]) << 8 | u32(page[offset + 2]) << 16 | u32(page[offset + 3]) << 24;
 }
 
-std::string sector_code(const u8* page, u32 k) { return hex_of(table_sector_code(page, kMain, k).data(), 13); }
+std::string sector_code(const u8* page, u32 k) { return hex_bytes(table_sector_code(page, kMain, k).data(), 13); }
 
 TEST(PartitionTableScheme, PairMapsAndProgramSet) {
   auto job = table_job();
@@ -91,17 +81,17 @@ TEST(PartitionTableScheme, EvenAndOddTablePagesPerSocket) {
     want[1804] = 64, want[1805] = want[1806] = want[1807] = 0;
     for (u32 b = 0; b < kMain; ++b) ASSERT_EQ(p[b], want[b]) << "even page byte " << b;
     // Sectors 0, 2 and 3 carry fields; sector 1 is neither patched nor coded.
-    for (u32 k : {0u, 2u, 3u}) EXPECT_EQ(hex_of(p + kMain + 16 * k + 3, 13), sector_code(p, k)) << "sector " << k;
-    EXPECT_EQ(hex_of(p + kMain, 3), "FF FF FF");
-    EXPECT_EQ(hex_of(p + kMain + 16, 16), hex_of(want.data() + 512, 16));
+    for (u32 k : {0u, 2u, 3u}) EXPECT_EQ(hex_bytes(p + kMain + 16 * k + 3, 13), sector_code(p, k)) << "sector " << k;
+    EXPECT_EQ(hex_bytes(p + kMain, 3), "FF FF FF");
+    EXPECT_EQ(hex_bytes(p + kMain + 16, 16), hex_bytes(want.data() + 512, 16));
 
     const u8* q = h.page(64, 1).data[s];
     for (u32 i = 0; i < 8; ++i) EXPECT_EQ(field(q, 16 + 4 * i), 112 + 2 * i + shift) << "odd field " << i;
     EXPECT_EQ(field(q, 12), 0xFFFFFFFFu);
     EXPECT_EQ(field(q, 1208), 0xFFFFFFFFu);
-    EXPECT_EQ(hex_of(q + kMain + 3, 13), sector_code(q, 0));
+    EXPECT_EQ(hex_bytes(q + kMain + 3, 13), sector_code(q, 0));
     // An odd page codes sector 0 only.
-    EXPECT_EQ(hex_of(q + kMain + 35, 13), "FF FF FF FF FF FF FF FF FF FF FF FF FF");
+    EXPECT_EQ(hex_bytes(q + kMain + 35, 13), "FF FF FF FF FF FF FF FF FF FF FF FF FF");
   }
   // Both blocks of a table pair carry the same tables; read-back stays the image.
   EXPECT_EQ(0, std::memcmp(h.page(65, 0).data[1], h.page(64, 0).data[1], kPage));
@@ -124,7 +114,7 @@ TEST(PartitionTableScheme, DataBlocksOfLaterPagesAndPairs) {
   }
   EXPECT_EQ(field(h.page(67, 0).data[0], 1804), 66u);
   // Data blocks beyond the device read FF FF 00 00.
-  EXPECT_EQ(hex_of(h.page(70, 62).data[0] + 1208, 4), "FF FF 00 00");
+  EXPECT_EQ(hex_bytes(h.page(70, 62).data[0] + 1208, 4), "FF FF 00 00");
 }
 
 TEST(PartitionTableScheme, LostAndAvailableBlocksOnLargePages) {
@@ -142,8 +132,8 @@ TEST(PartitionTableScheme, LostAndAvailableBlocksOnLargePages) {
   EXPECT_EQ(field(p, 3288), 6u);
   EXPECT_EQ(field(p, 3284), 1024u - 64 - 6);
   // Sector 6 of a 4,096-byte page (it holds both counts) is coded, sector 5 is not.
-  EXPECT_NE(hex_of(p + 4096 + 99, 13), "FF FF FF FF FF FF FF FF FF FF FF FF FF");
-  EXPECT_EQ(hex_of(p + 4096 + 83, 13), "FF FF FF FF FF FF FF FF FF FF FF FF FF");
+  EXPECT_NE(hex_bytes(p + 4096 + 99, 13), "FF FF FF FF FF FF FF FF FF FF FF FF FF");
+  EXPECT_EQ(hex_bytes(p + 4096 + 83, 13), "FF FF FF FF FF FF FF FF FF FF FF FF FF");
   EXPECT_EQ(field(h.page(64, 0).data[1], 3288), 0u);
   EXPECT_EQ(field(h.page(64, 0).data[1], 3284), 960u);
 }

@@ -257,6 +257,18 @@ TEST(SmpSchemes, OmapCopiesImageBlock0IntoPartition1) {
   EXPECT_EQ(h.window_offset(page.data[0]), (10 * kPagesPerBlock + 1) * 2112u);
 }
 
+TEST(SmpSchemes, OmapRefusesAWorkAreaSmallerThanABlock) {
+  auto job = smp_job(120, {{0, 3, 4}});
+  job.workspace_bytes = kPagesPerBlock * 2112 - 1;
+  const HostError e = initialize_error(job);
+  EXPECT_EQ(e.code, 553u);
+  EXPECT_EQ(e.text, "No Enough Memory!");
+  EXPECT_EQ(e.file, "BBMgr_Skip_Partition_OMAP_boot.cpp");
+  job.workspace_bytes = kPagesPerBlock * 2112;
+  SchemeHarness h(job);
+  EXPECT_EQ(h.start(), 0);
+}
+
 TEST(SmpSchemes, V21PairsInsideTheSpecialRange) {
   // Range 100..109 inside partition [50, 199] with 140 data blocks.
   struct Row {

@@ -62,16 +62,6 @@ scheme_harness::SchemeJob ubi_job(u32 id, u32 blocks, const std::vector<Rec>& re
 
 const std::vector<Rec> kTwo = {{0, 10, 0, 12, true}, {10, 5, 12, 8, false}};
 
-std::string hex_of(const u8* p, size_t n) {
-  std::string out;
-  char b[4];
-  for (size_t i = 0; i < n; ++i) {
-    std::snprintf(b, sizeof b, i ? " %02X" : "%02X", p[i]);
-    out += b;
-  }
-  return out;
-}
-
 TEST(UbiSchemes, ProgramSetAndMapsOfTheWorkedHeader) {
   for (u32 id : {282u, 250u}) {
     SCOPED_TRACE("scheme " + std::to_string(id));
@@ -169,24 +159,24 @@ TEST(UbiSchemes, Scheme250GeneratedEcHeaderPage) {
     ASSERT_EQ(h.start(), 0);
     const u8* p = h.page(16, 0).data[0];
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(hex_of(p, 24), "23 49 42 55 00 00 00 01 00 00 00 00 00 00 00 00 00 08 00 00 00 10 00 00");
-    EXPECT_EQ(hex_of(p + 24, 4), hex_of(r.seq, 4));
-    EXPECT_EQ(hex_of(p + 28, 32), hex_of(std::vector<u8>(32, 0).data(), 32));
+    EXPECT_EQ(hex_bytes(p, 24), "23 49 42 55 00 00 00 01 00 00 00 00 00 00 00 00 00 08 00 00 00 10 00 00");
+    EXPECT_EQ(hex_bytes(p + 24, 4), hex_bytes(r.seq, 4));
+    EXPECT_EQ(hex_bytes(p + 28, 32), hex_bytes(std::vector<u8>(32, 0).data(), 32));
     // The CRC covers the big-endian header, image_seq reversed with the rest.
     u8 be[60] = {0x55, 0x42, 0x49, 0x23, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x08, 0, 0, 0, 0x10, 0};
     for (int k = 0; k < 4; ++k) be[24 + k] = r.seq[3 - k];
     const u32 crc = crc32_reflected(0xFFFFFFFFu, be, 60);
     const u8 crc_le[4] = {static_cast<u8>(crc), static_cast<u8>(crc >> 8), static_cast<u8>(crc >> 16),
                           static_cast<u8>(crc >> 24)};
-    EXPECT_EQ(hex_of(p + 60, 4), hex_of(crc_le, 4));
+    EXPECT_EQ(hex_bytes(p + 60, 4), hex_bytes(crc_le, 4));
     if (!r.crc_bytes.empty()) {
-      EXPECT_EQ(hex_of(p + 60, 4), r.crc_bytes);
+      EXPECT_EQ(hex_bytes(p + 60, 4), r.crc_bytes);
       EXPECT_EQ(crc, 0xDCCE7B55u);
     }
     for (u32 b = 64; b < 2048; ++b) ASSERT_EQ(p[b], 0xFF) << "main byte " << b;
-    for (u32 s = 1; s < 4; ++s) EXPECT_EQ(hex_of(p + 2048 + 16 * s + 9, 7), "5A 5C A9 0D 3F 49 C0") << "sector " << s;
+    for (u32 s = 1; s < 4; ++s) EXPECT_EQ(hex_bytes(p + 2048 + 16 * s + 9, 7), "5A 5C A9 0D 3F 49 C0") << "sector " << s;
     EXPECT_EQ(0, std::memcmp(p, ec_header_page(r.seq).data(), kP));
-    for (u32 s = 0; s < 4; ++s) EXPECT_EQ(hex_of(p + 2048 + 16 * s, 9), "FF FF FF FF FF FF FF FF FF") << "sector " << s;
+    for (u32 s = 0; s < 4; ++s) EXPECT_EQ(hex_bytes(p + 2048 + 16 * s, 9), "FF FF FF FF FF FF FF FF FF") << "sector " << s;
   }
 }
 
@@ -256,6 +246,29 @@ TEST(UbiSchemes, HeaderChecks) {
       EXPECT_EQ(e.file, id == 282 ? "BBMgr_UBIFS.cpp" : "BBMgr_HUMAX_UBI.cpp");
     }
   }
+}
+
+TEST(UbiSchemes, LastSocketFailedByAPartitionAnswersOne) {
+  for (u32 id : {282u, 250u}) {
+    auto job = ubi_job(id, 24, kTwo);
+    job.sockets = 0x2;
+    job.bad_blocks[1] = {1, 2, 3};
+    SchemeHarness h(job);
+    EXPECT_EQ(h.start(), 1) << id;
+    EXPECT_TRUE(logged(h, "Not enough blocks in partition 0 on SKT 3 \n")) << id;
+  }
+}
+
+TEST(UbiSchemes, Scheme250RegeneratesItsPaddingPageAtEveryInitialize) {
+  SchemeHarness h(ubi_job(250, 24, kTwo));
+  ASSERT_EQ(h.start(), 0);
+  const u8 seq[4] = {0x12, 0x34, 0x56, 0x78};
+  std::memcpy(h.window().beg_data_p + kBlock + 24, seq, 4);
+  h.scheme()->Initialize();
+  ASSERT_EQ(h.power_up(), 0);
+  const u8* p = h.page(16, 0).data[0];
+  EXPECT_EQ(hex_bytes(p + 24, 4), "12 34 56 78");
+  EXPECT_EQ(0, std::memcmp(p, ec_header_page(seq).data(), kP));
 }
 
 }  // namespace
