@@ -309,3 +309,49 @@ TEST(MtdScheme, PartitionsOutsideTheDeviceOrOverlappingAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// Construction and destruction traces of the schemes, by id.
+TEST(PartitionSchemeTraces, ConstructorAndDestructorLines) {
+  struct Row {
+    u32 id;
+    const char* ctor;  // null: none
+    std::vector<std::string> dtor;  // in order
+  };
+  const std::vector<Row> rows = {
+      {66, nullptr, {"BBMgr_SkipMPF: dtor\n", "BBMgr_Skip: dtor\n"}},
+      {120, nullptr, {"BBMgr_SkipMPF_OMAP: dtor\n"}},
+      {149, nullptr, {"BBMgr_SkipMPF_No_OMAP: dtor\n"}},
+      {215, nullptr, {"BBMgr_SkipMPF_V21: dtor\n"}},
+      {93, "BBMgr_PalmMP: contruct\n", {"BBMgr_PalmMP: dtor\n", "BadBlockMgr: dtor\n"}},
+      {203, "BBMgr_PhoenixSkipType: construct\n", {"BBMgr_PhoenixSkipType: dtor\n", "BBMgr_Skip: dtor\n"}},
+      {213, "BBMgr_MTK_MTD_MP: ctor\n", {"BBMgr_MTK_MTD_MP: dtor\n"}},
+      {183, nullptr, {"BBMgr_Skip_Partition_Table: dtor\n"}},
+      {267, nullptr, {"BBMgr_Skip: dtor\nBBMgr_Skip: dtor\n"}},
+      {282, nullptr, {"BBMgr_UBIFSMPF: dtor\n", "BBMgr_Qualcomm: dtor\n"}},
+      {250, nullptr, {"BBMgr_HUMAXUBI: dtor\n", "BBMgr_Qualcomm: dtor\n"}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE("scheme " + std::to_string(r.id));
+    scheme_harness::SchemeJob job;
+    job.scheme_id = r.id;
+    job.params.ImgBlocks = 4;
+    SchemeHarness h(job);
+    ASSERT_NE(h.construct(), nullptr);
+    if (r.ctor) {
+      EXPECT_NE(h.debug_text().find(r.ctor), std::string::npos);
+    }
+    h.debug_clear();
+    h.destroy();
+    const std::string dbg = h.debug_text();
+    size_t at = 0;
+    for (const auto& line : r.dtor) {
+      at = dbg.find(line, at);
+      ASSERT_NE(at, std::string::npos) << line;
+      at += line.size();
+    }
+  }
+}
+
+}  // namespace

@@ -234,6 +234,17 @@ TEST(PartitionJobs, Scheme86InTheRemapSpace) {
 
 // ---- SMP schemes: partitions given in pages.
 
+// The job's only failure report: the power-up check failing the sockets of
+// `mask` (READ, address 0, expected 1).
+void expect_power_up_failure(const Outcome& o, u8 mask) {
+  ASSERT_EQ(o.result.miscompares.size(), 1u);
+  const auto& m = o.result.miscompares[0];
+  EXPECT_EQ(m.op, 6u);
+  EXPECT_EQ(m.mask, mask);
+  EXPECT_EQ(m.address, 0u);
+  EXPECT_EQ(m.expected, 1u);
+}
+
 // SMP features of a layout in blocks on 64-page blocks (End on a block's
 // last page, Length a few pages short of whole blocks).
 std::map<std::string, u32> smp_features(const Layout& layout) {
@@ -267,6 +278,7 @@ TEST(PartitionJobs, Scheme66FourSockets) {
   const Outcome o = run(s, inspect);
   expect_no_errors(o);
   EXPECT_TRUE(log_has(o, "Not enough blocks in partition 2 on DUT3 \n"));
+  expect_power_up_failure(o, 0x2);
   EXPECT_EQ(o.result.sockets[2].state, vprog::SocketState::Failed);
   for (int n : {1, 2, 4}) EXPECT_EQ(o.result.sockets[n - 1].state, vprog::SocketState::Passed) << "socket " << n;
   const std::vector<u8> image = test_image(24);
@@ -284,6 +296,7 @@ TEST(PartitionJobs, Scheme120CopiesImageBlock0) {
   const Outcome o = run(s, inspect);
   expect_no_errors(o);
   EXPECT_TRUE(log_has(o, "Not enough blocks in partition 0 on DUT4 \n"));
+  expect_power_up_failure(o, 0x1);
   EXPECT_EQ(o.result.sockets[3].state, vprog::SocketState::Failed);
   for (int n : {1, 2, 3}) EXPECT_EQ(o.result.sockets[n - 1].state, vprog::SocketState::Passed) << "socket " << n;
   const std::vector<u8> image = test_image(14);
@@ -331,6 +344,7 @@ TEST(PartitionJobs, Scheme215PairsInTheSpecialRange) {
   const Outcome o = run(s, inspect);
   expect_no_errors(o);
   EXPECT_TRUE(log_has(o, "Not enough blocks in partition 1 on DUT3 \n"));
+  expect_power_up_failure(o, 0x2);
   EXPECT_EQ(o.result.sockets[2].state, vprog::SocketState::Failed);
   for (int n : {1, 2, 4}) EXPECT_EQ(o.result.sockets[n - 1].state, vprog::SocketState::Passed) << "socket " << n;
   const std::vector<u8> image = test_image(24);
@@ -351,18 +365,22 @@ void pair_partition(std::vector<u32>& map, u32 start, u32 end, const std::set<u3
 }
 
 TEST(PartitionJobs, Scheme183TablePagesPerSocket) {
-  // Table partition from block 4 (table blocks 4..11), logical space [4, 28),
-  // data described from block 12.
-  const u32 s1 = 4, data_start = 12, end = 28;
-  PartitionJob s{183, {{"SPWT:Table Partition Start Block", s1}, {"SPWT:Table Partition Block Number", 24},
+  // Table partition from block 4 (table blocks 4..11), logical space [4, 20),
+  // data described from block 12. The job programs the first two table pairs
+  // and the data blocks.
+  const u32 s1 = 4, data_start = 12, end = 20;
+  std::vector<u32> blocks = range(0, 8);
+  for (u32 b = 12; b < end; ++b) blocks.push_back(b);
+  PartitionJob s{183, {{"SPWT:Table Partition Start Block", s1}, {"SPWT:Table Partition Block Number", 16},
                        {"SPWT:Data Partition Start Block", data_start}, {"SPWT:Free Block Numer", 1024 - end}},
-                 end, range(0, end), {}};
+                 end, blocks, {}};
   s.bad[0] = {6};   // a table pair: its tables move to 8, 9
   s.bad[1] = {13};  // a data pair
   s.bad[2] = {2};   // partition 0, never programmed
-  const std::vector<u32> inspect = range(0, 34);
+  const std::vector<u32> inspect = range(0, 26);
   const Outcome o = run(s, inspect);
   expect_no_errors(o);
+  EXPECT_TRUE(o.result.miscompares.empty());
   const std::vector<u8> image = test_image(end);
   for (int n = 1; n <= 4; ++n) {
     SCOPED_TRACE("socket " + std::to_string(n));
@@ -374,16 +392,17 @@ TEST(PartitionJobs, Scheme183TablePagesPerSocket) {
     auto phys = [&](u64 l) { return l < end ? map[l] : NONE; };
     std::map<u32, u32> data;  // physical -> logical of the plain data blocks
     for (u32 l = s1 + 8; l < end; ++l) data[map[l]] = l;
+    const std::set<u32> tables(map.begin() + s1, map.begin() + s1 + 4);  // programmed table blocks
     for (u32 b : inspect) {
       if (bad.count(b)) continue;
       if (data.count(b)) {
         EXPECT_TRUE(holds(o, n, b, image, data[b]));
-      } else if (std::find(map.begin() + s1, map.begin() + s1 + 8, b) == map.begin() + s1 + 8) {
+      } else if (!tables.count(b)) {
         EXPECT_TRUE(erased(o, n, b));
       }
     }
     // The table blocks: the image pages with this socket's fields and codes.
-    for (u32 l = s1; l < s1 + 8; ++l) {
+    for (u32 l = s1; l < s1 + 4; ++l) {
       const auto& dev = o.blocks[n - 1].at(map[l]);
       for (u32 page = 0; page < kPages; ++page) {
         std::vector<u8> want(image.begin() + (u64(l) * kPages + page) * kPageBytes,
@@ -438,6 +457,7 @@ TEST(PartitionJobs, Scheme267HeadPagePerSocket) {
   const std::vector<u32> inspect = range(0, 32);
   const Outcome o = run(s, inspect);
   expect_no_errors(o);
+  EXPECT_TRUE(o.result.miscompares.empty());
   const std::vector<u8> image = test_image(27);
   constexpr u32 kBlockMain = 2048 * kPages;
   static const char* const kNames[] = {"boot1", "boot2", "ctrl", "nvdata", "k0", "k1", "root0", "root1", "AvayaFS"};
@@ -539,6 +559,7 @@ TEST(PartitionJobs, Schemes282And250PadUbiPartitionsPerSocket) {
     const Outcome o = run(s, inspect);
     expect_no_errors(o);
     EXPECT_TRUE(log_has(o, "Not enough blocks in partition 0 on SKT 3 \n"));
+    expect_power_up_failure(o, 0x2);
     EXPECT_EQ(o.result.sockets[2].state, vprog::SocketState::Failed);
     const u8 seq0[4] = {s.image[kBlockBytes + 24], s.image[kBlockBytes + 25], s.image[kBlockBytes + 26],
                         s.image[kBlockBytes + 27]};
