@@ -271,7 +271,7 @@ int UbiPartitions::MapBlocks() {
           ++p;
           ++k;
         }
-        map[l] = static_cast<u32>(p);
+        map[l] = p < m_dev_blocks ? static_cast<u32>(p) : UNMAPPED;
       }
       q = hi;
     }
