@@ -271,4 +271,29 @@ TEST(UbiSchemes, Scheme250RegeneratesItsPaddingPageAtEveryInitialize) {
   EXPECT_EQ(0, std::memcmp(p, ec_header_page(seq).data(), kP));
 }
 
+TEST(UbiSchemes, SixteenBitDeviceSwapsRecordBytesAndThePaddingPage) {
+  for (u32 id : {282u, 250u}) {
+    SCOPED_TRACE("scheme " + std::to_string(id));
+    auto job = ubi_job(id, 24, kTwo);
+    job.params.DataWidth = 16;
+    job.params.MainSize = 1024;
+    job.params.SpareSize = 32;
+    // The records stand in swapped byte pairs (LSize 10 as 00 0A 00 00); the
+    // count at offset 4 does not.
+    for (u32 k = 512; k < 512 + 15 * 16; k += 2) std::swap(job.image[k], job.image[k + 1]);
+    EXPECT_EQ(hex_bytes(job.image.data() + 516, 4), "00 0A 00 00");
+    SchemeHarness h(job);
+    ASSERT_EQ(h.start(), 0);
+    EXPECT_EQ(h.translate(10)[0], 9u);
+    EXPECT_EQ(h.translate(11)[0], 12u);
+    EXPECT_EQ(h.translate(17)[0], 11u);
+    if (id == 250) {
+      const u8 seq[4] = {0x5A, 0x5A, 0x5A, 0x5A};  // page 0 of image block 1, bytes 24..27
+      std::vector<u8> want = ec_header_page(seq);
+      for (u32 k = 0; k < kP; k += 2) std::swap(want[k], want[k + 1]);
+      EXPECT_EQ(0, std::memcmp(h.page(16, 0).data[0], want.data(), kP));
+    }
+  }
+}
+
 }  // namespace
