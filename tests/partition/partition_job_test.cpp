@@ -234,13 +234,20 @@ TEST(PartitionJobs, Scheme86InTheRemapSpace) {
 
 // ---- SMP schemes: partitions given in pages.
 
-// The job's only failure report: the power-up check failing the sockets of
-// `mask` (READ, address 0, expected 1).
-void expect_power_up_failure(const Outcome& o, u8 mask) {
+// A job without errors in which the power-up check failed socket `failed`
+// alone, with `line` in the event log and one failure report (READ, the
+// socket's mask, address 0, expected 1); the other sockets passed.
+void expect_one_failed(const Outcome& o, int failed, const std::string& line) {
+  expect_no_errors(o);
+  EXPECT_TRUE(log_has(o, line)) << line;
+  for (int n = 1; n <= 4; ++n) {
+    EXPECT_EQ(o.result.sockets[n - 1].state, n == failed ? vprog::SocketState::Failed : vprog::SocketState::Passed)
+        << "socket " << n;
+  }
   ASSERT_EQ(o.result.miscompares.size(), 1u);
   const auto& m = o.result.miscompares[0];
   EXPECT_EQ(m.op, 6u);
-  EXPECT_EQ(m.mask, mask);
+  EXPECT_EQ(m.mask, 1u << (4 - failed));
   EXPECT_EQ(m.address, 0u);
   EXPECT_EQ(m.expected, 1u);
 }
@@ -276,11 +283,7 @@ TEST(PartitionJobs, Scheme66FourSockets) {
   s.bad[2] = {19, 20, 21};  // partition 3 has 2 spare blocks: socket 3 fails
   const std::vector<u32> inspect = range(0, 26);
   const Outcome o = run(s, inspect);
-  expect_no_errors(o);
-  EXPECT_TRUE(log_has(o, "Not enough blocks in partition 2 on DUT3 \n"));
-  expect_power_up_failure(o, 0x2);
-  EXPECT_EQ(o.result.sockets[2].state, vprog::SocketState::Failed);
-  for (int n : {1, 2, 4}) EXPECT_EQ(o.result.sockets[n - 1].state, vprog::SocketState::Passed) << "socket " << n;
+  expect_one_failed(o, 3, "Not enough blocks in partition 2 on DUT3 \n");
   const std::vector<u8> image = test_image(24);
   expect_layout(o, s, image, inspect, [&](int n) { return data_of(layout, s.bad[n - 1]); });
 }
@@ -294,11 +297,7 @@ TEST(PartitionJobs, Scheme120CopiesImageBlock0) {
   s.bad[3] = {1, 2};  // two bad blocks against one reserve block: socket 4 fails
   const std::vector<u32> inspect = range(0, 16);
   const Outcome o = run(s, inspect);
-  expect_no_errors(o);
-  EXPECT_TRUE(log_has(o, "Not enough blocks in partition 0 on DUT4 \n"));
-  expect_power_up_failure(o, 0x1);
-  EXPECT_EQ(o.result.sockets[3].state, vprog::SocketState::Failed);
-  for (int n : {1, 2, 3}) EXPECT_EQ(o.result.sockets[n - 1].state, vprog::SocketState::Passed) << "socket " << n;
+  expect_one_failed(o, 4, "Not enough blocks in partition 0 on DUT4 \n");
   const std::vector<u8> image = test_image(14);
   const Layout mapped = {{0, 3, 3}, {6, 13, 6}};
   expect_layout(o, s, image, inspect, [&](int n) {
@@ -342,11 +341,7 @@ TEST(PartitionJobs, Scheme215PairsInTheSpecialRange) {
   s.bad[3] = {23};
   const std::vector<u32> inspect = range(0, 26);
   const Outcome o = run(s, inspect);
-  expect_no_errors(o);
-  EXPECT_TRUE(log_has(o, "Not enough blocks in partition 1 on DUT3 \n"));
-  expect_power_up_failure(o, 0x2);
-  EXPECT_EQ(o.result.sockets[2].state, vprog::SocketState::Failed);
-  for (int n : {1, 2, 4}) EXPECT_EQ(o.result.sockets[n - 1].state, vprog::SocketState::Passed) << "socket " << n;
+  expect_one_failed(o, 3, "Not enough blocks in partition 1 on DUT3 \n");
   const std::vector<u8> image = test_image(24);
   expect_layout(o, s, image, inspect,
                 [&](int n) { return data_under(layout, pair_map(layout, 10, 19, s.bad[n - 1])); });
@@ -557,10 +552,7 @@ TEST(PartitionJobs, Schemes282And250PadUbiPartitionsPerSocket) {
     s.bad[3] = {12};       // record 1's last block
     const std::vector<u32> inspect = range(0, 16);
     const Outcome o = run(s, inspect);
-    expect_no_errors(o);
-    EXPECT_TRUE(log_has(o, "Not enough blocks in partition 0 on SKT 3 \n"));
-    expect_power_up_failure(o, 0x2);
-    EXPECT_EQ(o.result.sockets[2].state, vprog::SocketState::Failed);
+    expect_one_failed(o, 3, "Not enough blocks in partition 0 on SKT 3 \n");
     const u8 seq0[4] = {s.image[kBlockBytes + 24], s.image[kBlockBytes + 25], s.image[kBlockBytes + 26],
                         s.image[kBlockBytes + 27]};
     const std::vector<u8> pad = id == 282 ? std::vector<u8>(s.image.begin() + kPageBytes, s.image.begin() + 2 * kPageBytes)
