@@ -131,7 +131,7 @@ constexpr SchemeRow kSchemes[] = {
     {228, "SKIP OMAP4FX7500", "BBMgr_SKIP_OMAP4FX7500.cpp"},
     {230, "Monahans with InternalECC", nullptr},
     {231, "QMP with BRCM ECC", "BBMgr_QMP_BRCM_ECC.cpp"},
-    {232, "MTK WCT/SE2/CS5 Style V310", nullptr},
+    {232, "MTK WCT/SE2/CS5 Style V310", "BBMgr_MTK_WCT_V310.cpp"},
     {233, "Monahans with InternalECC V2", nullptr},
     {234, "MPF MECC", nullptr},
     {236, "Monahans_FX41_MIX", nullptr},
