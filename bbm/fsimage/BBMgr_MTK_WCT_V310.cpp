@@ -403,8 +403,17 @@ int BBMgr_MTK_WCT_V310::MakeLastGoodBlockTable(int s) {
     k.map[0] = b;
     return 1;
   }
+  return FailNow(s);
+}
+
+int BBMgr_MTK_WCT_V310::FailNow(int s) {
   m_failed |= static_cast<u8>(1u << s);
   return m_flash_api_p->MisCompare(AlgorithmTypes::READ, static_cast<u8>(1u << s), 0, 1) ? 1 : 0;
+}
+
+bool BBMgr_MTK_WCT_V310::SkipTakenPositions(int s, u32& c) const {
+  while (c < m_phyBlkIdx.size() && m_skt[s].taken[m_phyBlkIdx[c]]) ++c;
+  return c < m_phyBlkIdx.size();
 }
 
 int BBMgr_MTK_WCT_V310::BadBlockOverNum(int s, const tImage& e) {
@@ -422,22 +431,17 @@ int BBMgr_MTK_WCT_V310::MakeBootRemapTable(int s) {
   Socket& k = m_skt[s];
   const u32 P = m_pages_per_blk;
   const u32 n = static_cast<u32>(m_phyBlkIdx.size());
-  auto fail = [&] {
-    m_failed |= static_cast<u8>(1u << s);
-    return m_flash_api_p->MisCompare(AlgorithmTypes::READ, static_cast<u8>(1u << s), 0, 1) ? 1 : 0;
-  };
   u32 c = 0;
   for (u32 b = 0; b < m_boot.size(); ++b) {
     const tImage& e = m_boot[b];
-    if (!BadBlockOverNum(s, e)) return fail();
+    if (!BadBlockOverNum(s, e)) return FailNow(s);
     for (u32 l = e.first; l < e.first + e.count; ++l) {
       if (b == 0) {
         while (c < m_dev_blocks && k.taken[c]) ++c;
         if (c >= m_dev_blocks) return NotEnough(s);
         k.map[l] = c;
       } else {
-        while (c < n && k.taken[m_phyBlkIdx[c]]) ++c;
-        if (c >= n) return NotEnough(s);
+        if (!SkipTakenPositions(s, c)) return NotEnough(s);
         k.map[l] = m_phyBlkIdx[c];
       }
       k.index[l] = c;
@@ -468,10 +472,6 @@ int BBMgr_MTK_WCT_V310::MakeCodeRemapTable(int s) {
   Socket& k = m_skt[s];
   const u32 P = m_pages_per_blk;
   const u32 n = static_cast<u32>(m_phyBlkIdx.size());
-  auto fail = [&] {
-    m_failed |= static_cast<u8>(1u << s);
-    return m_flash_api_p->MisCompare(AlgorithmTypes::READ, static_cast<u8>(1u << s), 0, 1) ? 1 : 0;
-  };
   const u32 L = k.last_boot_reserve_end / P;
   k.code_first = L;
   u32 c = L;
@@ -480,22 +480,20 @@ int BBMgr_MTK_WCT_V310::MakeCodeRemapTable(int s) {
   }
   for (u32 j = 0; j < m_codeImageCnt; ++j) {
     const tImage& e = mImage[j];
-    if (!BadBlockOverNum(s, e)) return fail();
+    if (!BadBlockOverNum(s, e)) return FailNow(s);
     u32 spare = c + 2 * m_normalCBRBlockCount;
     for (u32 l = e.first; l < e.first + e.count; ++l) {
       if (j == 0) {
         if (c >= n) return NotEnough(s);
         u32 at = c;
         if (k.taken[m_phyBlkIdx[c]]) {
-          while (spare < n && k.taken[m_phyBlkIdx[spare]]) ++spare;
-          if (spare >= n) return NotEnough(s);
+          if (!SkipTakenPositions(s, spare)) return NotEnough(s);
           at = spare++;
         }
         k.map[l] = m_phyBlkIdx[at];
         k.index[l] = at;
       } else {
-        while (c < n && k.taken[m_phyBlkIdx[c]]) ++c;
-        if (c >= n) return NotEnough(s);
+        if (!SkipTakenPositions(s, c)) return NotEnough(s);
         k.map[l] = m_phyBlkIdx[c];
         k.index[l] = c;
       }

@@ -154,6 +154,11 @@ class BBMgr_MTK_WCT_V310 : public BBMgr_Qualcomm {
   int MakeFSRemapTable(int s);
   // 0 when the entry's range holds more taken blocks than its reserve.
   int BadBlockOverNum(int s, const tImage& e);
+  // Fails socket s (MisCompare(6, 1 << s, 0, 1)); answers nonzero while sockets remain.
+  int FailNow(int s);
+  // Moves list position c past the positions whose block is taken on socket
+  // s; false when it passes the list's end.
+  bool SkipTakenPositions(int s, u32& c) const;
   // Posts "Not enough blocks on SKT %d \n" and fails socket s; answers the host.
   int NotEnough(int s);
   void PutTable16(u8* table, u32 byte, u16 value) const;

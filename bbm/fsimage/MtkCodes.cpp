@@ -13,14 +13,6 @@ constexpr u8 Parity(u32 b) {
   return p;
 }
 
-struct ParityTable {
-  u8 v[256];
-  constexpr ParityTable() : v() {
-    for (u32 b = 0; b < 256; ++b) v[b] = Parity(b);
-  }
-};
-constexpr ParityTable kParity;
-
 // XOR of the bit numbers of the set bits of one byte (bit 0 = number 0).
 constexpr u8 BitIndexXor(u32 b) {
   u8 x = 0;
@@ -29,13 +21,16 @@ constexpr u8 BitIndexXor(u32 b) {
   return x;
 }
 
-struct BitIndexTable {
+// A 256-entry table of a function of the byte value.
+template <u8 (*F)(u32)>
+struct ByteTable {
   u8 v[256];
-  constexpr BitIndexTable() : v() {
-    for (u32 b = 0; b < 256; ++b) v[b] = BitIndexXor(b);
+  constexpr ByteTable() : v() {
+    for (u32 b = 0; b < 256; ++b) v[b] = F(b);
   }
 };
-constexpr BitIndexTable kBitIndex;
+constexpr ByteTable<Parity> kParity;
+constexpr ByteTable<BitIndexXor> kBitIndex;
 
 // O (XOR of the numbers 8i + j of the 1 bits) and the parity of the count of
 // 1 bits over `bytes` bytes.

@@ -92,8 +92,7 @@ TEST(MtkFileTransJob, Scheme99TablePagesInEverySocket) {
       auto page = image;
       using mtk_test::put_le32;
       if (l == 0 && p == 0) {
-        for (std::uint32_t i = 0; i < 8; ++i)
-          for (std::uint32_t j = 1; j <= 6; ++j) mtk_test::put_le16(page, 64 * i + 50 + 2 * (j - 1), j < 2 ? map[j] : 0);
+        mtk_test::put_boot_table(page, map, 2);
       } else if (l == 2 && p == kPages - 1) {
         for (std::uint32_t k = 2; k <= 11; ++k) put_le32(page, 8 + 8 * (k - 2), 0);
         put_le32(page, 8, map[2]);
@@ -147,8 +146,7 @@ TEST(MtkFileTransJob, Scheme157FotaPagesInEverySocket) {
       auto page = image;
       using mtk_test::put_le32;
       if (l == 0 && p == 0) {
-        for (std::uint32_t i = 0; i < 8; ++i)
-          for (std::uint32_t j = 1; j <= 6; ++j) mtk_test::put_le16(page, 64 * i + 50 + 2 * (j - 1), j < 2 ? map[j] : 0);
+        mtk_test::put_boot_table(page, map, 2);
       } else if (l == 2 && p == 0) {
         std::memcpy(page.data(), "MTK_FOTA_SUPER_BLOCK_HEADER_V01", 31);
         return page;

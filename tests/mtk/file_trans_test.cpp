@@ -21,6 +21,21 @@ using scheme_harness::SchemeJob;
 
 namespace {
 
+// Power-up fails socket index 1 alone: its event-log line, then
+// MisCompare(6, 0x2, 0, 1).
+void ExpectSocketIndex1FailedAlone(const SchemeJob& job, const char* text) {
+  SchemeHarness h(job);
+  EXPECT_EQ(h.start(), 0);
+  EXPECT_EQ(h.failed_sockets(), 0x2);
+  EXPECT_TRUE(logged(h, text)) << text;
+  const auto mc = h.miscompares();
+  ASSERT_EQ(mc.size(), 1u);
+  EXPECT_EQ(mc[0].op, 6u);
+  EXPECT_EQ(mc[0].mask, 0x2);
+  EXPECT_EQ(mc[0].address, 0u);
+  EXPECT_EQ(mc[0].expected, 1u);
+}
+
 // ---- the old layout: boot, two code partitions with block tables, 2 regions
 
 // Partition 1 boot (4 blocks), 2 and 3 code partitions with MFlag 1, 4 the
@@ -66,8 +81,7 @@ struct OldPages {
 
   std::vector<u8> Boot() const {
     auto p = page_of(ImagePage(job, 0, 0));
-    for (u32 i = 0; i < 8; ++i)
-      for (u32 j = 1; j <= 6; ++j) put_le16(p, 64 * i + 50 + 2 * (j - 1), j < 4 ? map[j] : 0);
+    put_boot_table(p, map, 4);
     code_spare(p, version);
     return p;
   }
@@ -278,16 +292,7 @@ TEST(MtkFileTrans, Scheme157FotaOverrunFailsTheSocket) {
     SCOPED_TRACE(c.name);
     SchemeJob job = FotaJob(c.layout, {});
     job.bad_blocks[1] = c.bad;
-    SchemeHarness h(job);
-    EXPECT_EQ(h.start(), 0);
-    EXPECT_EQ(h.failed_sockets(), 0x2);
-    EXPECT_TRUE(logged(h, c.text));
-    const auto mc = h.miscompares();
-    ASSERT_EQ(mc.size(), 1u);
-    EXPECT_EQ(mc[0].op, 6u);
-    EXPECT_EQ(mc[0].mask, 0x2);
-    EXPECT_EQ(mc[0].address, 0u);
-    EXPECT_EQ(mc[0].expected, 1u);
+    ExpectSocketIndex1FailedAlone(job, c.text);
   }
 }
 
@@ -422,15 +427,7 @@ TEST(MtkFileTrans, PowerUpFailures) {
       job.image = mtk_image(40 + L + 2, 2, 40 + L + 1, list);
       job.bad_blocks[1] = c.bad;
       job.bad_blocks[3] = {300};
-      SchemeHarness h(job);
-      EXPECT_EQ(h.start(), 0);
-      EXPECT_EQ(h.failed_sockets(), 0x2);
-      EXPECT_TRUE(logged(h, c.text));
-      const auto mc = h.miscompares();
-      ASSERT_EQ(mc.size(), 1u);
-      EXPECT_EQ(mc[0].op, 6u);
-      EXPECT_EQ(mc[0].mask, 0x2);
-      EXPECT_EQ(mc[0].expected, 1u);
+      ExpectSocketIndex1FailedAlone(job, c.text);
     }
   }
 }

@@ -115,6 +115,11 @@ inline void put_le16(std::vector<u8>& p, u32 at, u32 v) {
   p[at] = static_cast<u8>(v);
   p[at + 1] = static_cast<u8>(v >> 8);
 }
+// The boot block table of a socket's map for a boot partition of `size` blocks.
+inline void put_boot_table(std::vector<u8>& p, const std::vector<u32>& map, u32 size) {
+  for (u32 i = 0; i < 8; ++i)
+    for (u32 j = 1; j <= 6; ++j) put_le16(p, 64 * i + 50 + 2 * (j - 1), j < size ? map[j] : 0);
+}
 inline void code_spare(std::vector<u8>& p, u32 version = 1) {
   if (version == 2) {
     mtk::SetSpareAreaValues_Ver2(p.data(), p.data() + kMain, true, false);
