@@ -281,6 +281,7 @@ TEST(WctV310, ImFileChecks) {
       {"region entry group past GroupNum", [](ImSpec& s) { s.regions[1].entries[2] = 202 << 8 | 1; }, "IM File Error.\n"},
       {"patch offset past the table", [](ImSpec& s) { s.regions[1].table_size = 8; }, "IM File Error.\n"},
       {"regions past the image's end", [](ImSpec& s) { s.images[3].count = 10; }, "IM File Error.\n"},
+      {"code images past the list page", [](ImSpec& s) { s.images.assign(130, {30, 0, 0, 0}); }, "IM File Error.\n"},
       {"boot records past the page", [](ImSpec& s) {
          s.boot.assign(110, {0, 0, 0, 0});
          s.boot[0] = {1, 2, 0, 3};
@@ -292,6 +293,16 @@ TEST(WctV310, ImFileChecks) {
     const HostError e = initialize_error(Job(spec));
     EXPECT_EQ(e.code, 553u) << c.name;
     EXPECT_EQ(e.text, c.text) << c.name;
+  }
+}
+
+TEST(WctV310, NoHostMemoryRaises553) {
+  for (u32 from : {1u, 4u, 12u}) {
+    SchemeJob job = Job(ImSpec{});
+    job.membuf_fail_from = from;
+    const HostError e = initialize_error(job);
+    EXPECT_EQ(e.code, 553u) << "MemBufGet failing from call " << from;
+    EXPECT_EQ(e.text, "No enough memory allocated") << "MemBufGet failing from call " << from;
   }
 }
 
