@@ -209,6 +209,16 @@ TEST(MtkFileTrans, Scheme157FotaPlacementAndPages) {
   SchemeHarness h(job);
   ASSERT_EQ(h.start(), 0);
   EXPECT_EQ(h.failed_sockets(), 0);
+  expect_calls(flag_calls(h.vhost()), Calls()
+                                          .in_up(0, 0)
+                                          .in_up(4, 4)
+                                          .in_up(10, 10)
+                                          .in_up(50, 50)
+                                          .in_up(300, 301)
+                                          .out_up(70, 99)
+                                          .out_up(302, 1023)
+                                          .apply()
+                                          .v);
   struct Want {
     u32 p3, p4;  // first physical blocks of partitions 3 and 4
     u32 p4last;

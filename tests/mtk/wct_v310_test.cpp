@@ -48,6 +48,19 @@ TEST(WctV310, MapsPerSocket) {
   for (int s = 0; s < 4; ++s)
     for (auto [l, p] : want[s].map) EXPECT_EQ(h.translate(l)[s], p) << "socket index " << s << ", logical " << l;
   EXPECT_EQ(h.translate(40)[0], 1023u) << "unmapped";
+  // Every block leaves the program set; the regions' blocks from their FS map
+  // blocks, the boot and code images (the CBR area: 2 x 1 blocks) and block 0 join it.
+  partition_test::expect_calls(partition_test::flag_calls(h.vhost()), partition_test::Calls()
+                                                                           .out_up(0, 1003)
+                                                                           .in_up(21, 25)
+                                                                           .in_up(26, 31)
+                                                                           .in_up(1, 3)
+                                                                           .in_up(5, 6)
+                                                                           .in_up(9, 11)
+                                                                           .in_up(12, 14)
+                                                                           .in_up(0, 0)
+                                                                           .apply()
+                                                                           .v);
 }
 
 TEST(WctV310, RebuiltPagesPerSocket) {
