@@ -1,7 +1,6 @@
 // Scheme 157 "MTK NAND FDM 4.5".
 #include "bbm/fsimage/BBMgr_MTK_FDM45.h"
 
-#include <cstring>
 
 #include "bbm/SkipFamily.h"
 #include "bbm/fsimage/MtkCodes.h"
@@ -91,35 +90,28 @@ int BBMgr_MTK_FDM45::Start2PageKind(u32 page) const {
   return kImagePage;
 }
 
-void BBMgr_MTK_FDM45::WriteSpaceEntry(int s, u8* entry, u32 n) const {
+mtk::SpaceEntry BBMgr_MTK_FDM45::SpaceEntryOf(int s, u32 n) const {
   const u32 i = n - 1;
-  if (n > m_Codepart_num || !IsPartitionUsed(i)) {
-    std::memset(entry, 0, 12);
-    return;
-  }
+  if (n > m_Codepart_num || !IsPartitionUsed(i)) return {};
   const u32* map = m_dwBlockMap[s];
   const u32 first = map[m_Start[i]];
   const u32 last = m_Size[i] ? map[m_Start[i] + m_Size[i] - 1] : first;
-  PutLe32(entry, first);
-  PutLe32(entry + 4, last);
-  PutLe32(entry + 8, m_MaxBlocks[i] ? first + m_MaxBlocks[i] - 1 : last);
+  return {true, first, last, m_MaxBlocks[i] ? first + m_MaxBlocks[i] - 1 : last};
 }
 
 void BBMgr_MTK_FDM45::BuildStart2Page(int kind, int s, u8* buf) {
   u8* spare = buf + m_mainarea_sz_bytes;
   switch (kind) {
     case kFotaHeaderPage:
-      std::memcpy(buf, kFotaHeader, sizeof kFotaHeader - 1);
+      mtk::WriteFotaHeader(buf);
       return;
-    case kSpacePage:
-      PutLe32(buf + 4, m_Codepart_num - 2);
-      for (u32 n = 3; n <= 12; ++n) WriteSpaceEntry(s, buf + 8 + 12 * (n - 3), n);
-      std::memset(buf + 128, 0xFF, 16);
-      for (u32 n = 13; n <= 16; ++n) WriteSpaceEntry(s, buf + 144 + 12 * (n - 13), n);
-      std::memset(buf + 192, 0, 76);
-      PutLe32(buf + 268, mtk::SumLe32(buf, 67));
+    case kSpacePage: {
+      mtk::SpaceEntry entries[kPartitions];
+      for (u32 n = 1; n <= kPartitions; ++n) entries[n - 1] = SpaceEntryOf(s, n);
+      mtk::WriteFotaSpacePage(buf, m_Codepart_num, entries);
       ApplySpare(buf, spare, false, 0);
       return;
+    }
     case kListPage:
       WritePartitionList(s, buf, 3);
       PutLe32(buf + 88, m_Codepart_num - 2);

@@ -21,11 +21,11 @@
 #pragma once
 
 #include "bbm/fsimage/MtkFileTrans.h"
+#include "bbm/fsimage/MtkTables.h"
 
 class BBMgr_MTK_FDM45 : public MtkFileTrans {
  public:
   static constexpr const char* SOURCE_FILE = "BBMgr_MTK_FDM45.cpp";
-  static constexpr char kFotaHeader[] = "MTK_FOTA_SUPER_BLOCK_HEADER_V01";
   static const Form kForm;
 
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params);
@@ -48,5 +48,6 @@ class BBMgr_MTK_FDM45 : public MtkFileTrans {
   static constexpr int kFotaHeaderPage = 2;
   static constexpr int kSpacePage = 3;
   static constexpr int kListPage = 4;
-  void WriteSpaceEntry(int s, u8* entry, u32 n) const;
+  // The space page entry of partition n (1-based) on socket s.
+  mtk::SpaceEntry SpaceEntryOf(int s, u32 n) const;
 };

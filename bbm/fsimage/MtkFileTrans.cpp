@@ -306,13 +306,13 @@ const char* MtkFileTrans::Tag(u32 flag) const {
 }
 
 void MtkFileTrans::WritePartitionList(int s, u8* main, u32 firstPartition) const {
-  for (u32 i = 0; i < 10; ++i) {
+  mtk::ListEntry entries[mtk::kPartitionListEntries];
+  for (u32 i = 0; i < mtk::kPartitionListEntries; ++i) {
     const u32 n = firstPartition + i;  // 1-based
-    u8* entry = main + 8 + 8 * i;
     const bool code = n <= m_Codepart_num && IsPartitionUsed(n - 1);
-    PutLe32(entry, code ? m_dwBlockMap[s][m_Start[n - 1]] : 0);
-    if (const char* tag = Tag(m_Flag[n - 1])) std::memcpy(entry + 4, tag, 4);
+    entries[i] = {code ? m_dwBlockMap[s][m_Start[n - 1]] : 0, Tag(m_Flag[n - 1])};
   }
+  mtk::WritePartitionList(main, entries);
 }
 
 void MtkFileTrans::ApplySpare(const u8* main, u8* spare, bool fileSystem, u32 value) {
