@@ -65,19 +65,26 @@ void ExpectRemarked(const std::vector<std::uint8_t>& dump, int n, const std::vec
   EXPECT_TRUE(mtk_test::same_page(dump.data() + At(100, 3), data)) << "FS data page, socket " << n;
 }
 
-TEST(MtkWctV310Job, RemarkThenDetect) {
+// The first job on fresh devices: the re-mark page lands in each socket's
+// last good block, the rebuilt and converted pages around it.
+JobRun FirstJob() {
   vprog::Job first = V310Job({"Initialize", "PowerUp", "Program", "Verify", "PowerDown"});
   for (int n = 1; n <= 4; ++n) AddBadBlocks(first, n);
   JobRun one = RunJob(first);
-  ASSERT_EQ(one.Result("Program"), 0u) << one.Describe();
-  ASSERT_EQ(one.Result("Verify"), 0u) << one.Describe();
+  EXPECT_EQ(one.Result("Program"), 0u) << one.Describe();
+  EXPECT_EQ(one.Result("Verify"), 0u) << one.Describe();
   for (int n = 1; n <= 4; ++n) ExpectRemarked(one.dump[n - 1], n, first.image.bytes);
+  return one;
+}
 
-  // The same devices again: the page check finds every socket re-marked and
-  // takes the blocks whose indicator reads otherwise as its bad blocks.
-  // One power-up: each scan reads page 0 of every block twice.
-  const std::vector<std::string> scanOnly = {"Initialize", "PowerUp"};
-  vprog::Job second = V310Job(scanOnly);
+// One power-up: each scan reads page 0 of every block twice.
+const std::vector<std::string> kScanOnly = {"Initialize", "PowerUp"};
+
+// The same devices again: the page check finds every socket re-marked and
+// takes the blocks whose indicator reads otherwise as its bad blocks.
+TEST(MtkWctV310Job, SecondJobFindsTheDevicesRemarked) {
+  const JobRun one = FirstJob();
+  vprog::Job second = V310Job(kScanOnly);
   second.features["bad block detection"] = 1;
   for (int n = 1; n <= 4; ++n) {
     AddBadBlocks(second, n);
@@ -90,10 +97,13 @@ TEST(MtkWctV310Job, RemarkThenDetect) {
   EXPECT_TRUE(two.LogHas("Skt2 bad blocks= < 2> 101, 1023,")) << two.Describe();
   EXPECT_TRUE(two.LogHas("Skt3 bad blocks= < 2> 6, 202,")) << two.Describe();
   EXPECT_TRUE(two.LogHas("Skt4 bad blocks= < 2> 4, 109,")) << two.Describe();
+}
 
-  // Sockets 1 and 3 re-marked, 2 and 4 fresh: 1 and 3 (indexes 3 and 1) fail;
-  // the fresh ones go on with their factory marks.
-  vprog::Job mixed = V310Job(scanOnly);
+// Sockets 1 and 3 re-marked, 2 and 4 fresh: 1 and 3 (indexes 3 and 1) fail;
+// the fresh ones go on with their factory marks.
+TEST(MtkWctV310Job, RemarkedAndFreshSocketsTogether) {
+  const JobRun one = FirstJob();
+  vprog::Job mixed = V310Job(kScanOnly);
   mixed.features["bad block detection"] = 2;
   for (int n = 1; n <= 4; ++n) {
     AddBadBlocks(mixed, n);
