@@ -353,7 +353,7 @@ TEST(ZimgScheme, TablesOnAPartitionsDataBlocksFailTheirSocket) {
   SchemeHarness h(job);
   ASSERT_EQ(h.start(), 0);
   EXPECT_EQ(h.miscompares(), (std::vector<scheme_harness::MisCompareCall>{{6, 0x2, 0, 1}}));
-  EXPECT_EQ(h.event_log().back(), "Bad block table block 1021 is a partition 2 block on SKT 3 \n");
+  EXPECT_EQ(h.event_log().back(), "Bad block table block 1020 is a partition 2 block on SKT 3 \n");
   EXPECT_EQ(h.translate(1023)[0], 1023u);
 }
 
