@@ -89,16 +89,15 @@ void make_ecc_8_ECC2(u8* out, const u8* data) {
 }
 
 void SetSpareAreaValues(const u8* main, u8* spare, u32 spareBytes, bool largePage, bool fileSystem,
-                        u32 value) {
+                        u32 value, u32 fsSectors, bool fsValue) {
   using skip_family::PutLe32;
   if (fileSystem) {
     if (largePage) {
-      PutLe32(spare + 4, value);
-      GetECCVal(main, spare + 8);
-      GetECCVal(main + 512, spare + 24);
+      if (fsValue) PutLe32(spare + 4, value);
+      for (u32 k = 0; k < fsSectors; ++k) GetECCVal(main + 512 * k, spare + 8 + 16 * k);
     } else {
       GetECCVal(main, spare);
-      PutLe32(spare + 12, value);
+      if (fsValue) PutLe32(spare + 12, value);
     }
     return;
   }
@@ -113,8 +112,8 @@ void SetSpareAreaValues(const u8* main, u8* spare, u32 spareBytes, bool largePag
   spare[spareBytes - 1] = static_cast<u8>(sum >> 8);
 }
 
-void SetSpareAreaValues_Ver2(const u8* main, u8* spare, bool largePage, bool fileSystem) {
-  const u32 sectors = largePage ? (fileSystem ? 2 : 4) : 1;
+void SetSpareAreaValues_Ver2(const u8* main, u8* spare, bool largePage, bool fileSystem, u32 fsSectors) {
+  const u32 sectors = largePage ? (fileSystem ? fsSectors : 4) : 1;
   for (u32 k = 0; k < sectors; ++k) {
     const u32 base = largePage ? 16 * k + 8 : 8;
     make_ecc_256_ECC2(spare + base, main + 512 * k);

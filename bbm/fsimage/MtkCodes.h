@@ -27,14 +27,17 @@ void make_ecc_8_ECC2(u8* out, const u8* data);
 // small: one at 8), then the 16-bit sum of the spare's LE16 words 0 to n - 2
 // into its last two bytes (LE). File-system form: large: LE32 value at 4,
 // codes of sectors 0 and 1 at 8 and 24; small: code at 0, LE32 value at 12.
+// `fsSectors`: sectors the large-page file-system form codes (at 8 + 16k);
+// `fsValue` false: the file-system form writes no value.
 void SetSpareAreaValues(const u8* main, u8* spare, u32 spareBytes, bool largePage, bool fileSystem,
-                        u32 value);
+                        u32 value, u32 fsSectors = 2, bool fsValue = true);
 
 // The version-2 layout: for sector k (large: 4 in the code form, 2 in the
 // file-system form; small: 1), base = 16k + 8 (small: 8): the 256-byte codes
 // of both halves at base and base + 3; the file-system form adds the 8-byte
 // code of spare bytes base - 8 to base - 1 at base + 6. No sum, no value.
-void SetSpareAreaValues_Ver2(const u8* main, u8* spare, bool largePage, bool fileSystem);
+// `fsSectors`: sectors of the large-page file-system form.
+void SetSpareAreaValues_Ver2(const u8* main, u8* spare, bool largePage, bool fileSystem, u32 fsSectors = 2);
 
 // Sum modulo 2^32 of `words` little-endian u32 words.
 u32 SumLe32(const u8* p, u32 words);

@@ -40,15 +40,23 @@ void WritePartitionList(u8* main, const ListEntry (&entries)[kPartitionListEntri
 void WriteFotaHeader(u8* main) { std::memcpy(main, kFotaHeader, sizeof kFotaHeader - 1); }
 
 void WriteFotaSpacePage(u8* main, u32 codePartitions, const SpaceEntry (&entries)[16]) {
-  PutLe32(main + 4, codePartitions - 2);
-  for (u32 n = 3; n <= 16; ++n) {
-    u8* at = main + (n <= 12 ? 8 + 12 * (n - 3) : 144 + 12 * (n - 13));
-    const SpaceEntry& e = entries[n - 1];
+  SpaceEntry slots[kSpaceSlots];
+  for (u32 k = 0; k < kSpaceSlots; ++k) slots[k] = entries[k + 2];
+  u8 record[16];
+  std::memset(record, 0xFF, sizeof record);
+  WriteSpacePage(main, codePartitions - 2, slots, record);
+}
+
+void WriteSpacePage(u8* main, u32 count, const SpaceEntry (&slots)[kSpaceSlots], const u8 (&record)[16]) {
+  PutLe32(main + 4, count);
+  for (u32 k = 0; k < kSpaceSlots; ++k) {
+    u8* at = main + (k < 10 ? 8 + 12 * k : 144 + 12 * (k - 10));
+    const SpaceEntry& e = slots[k];
     PutLe32(at, e.code ? e.first : 0);
     PutLe32(at + 4, e.code ? e.last : 0);
     PutLe32(at + 8, e.code ? e.reserve_end : 0);
   }
-  std::memset(main + 128, 0xFF, 16);
+  std::memcpy(main + 128, record, sizeof record);
   std::memset(main + 192, 0, 76);
   PutLe32(main + 268, SumLe32(main, 67));
 }

@@ -68,6 +68,12 @@ struct SpaceEntry {
 };
 void WriteFotaSpacePage(u8* main, u32 codePartitions, const SpaceEntry (&entries)[16]);
 
+// The space page itself: LE32 `count` at 4, fourteen slots from 8 with the
+// 16-byte `record` in front of the eleventh (at 128), zeros from 192 to 267
+// and the sum of the 67 LE32 words at 268.
+constexpr u32 kSpaceSlots = 14;
+void WriteSpacePage(u8* main, u32 count, const SpaceEntry (&slots)[kSpaceSlots], const u8 (&record)[16]);
+
 // The region record as read from the image.
 struct RegionRecord {
   static constexpr u32 kBytes = 48;
