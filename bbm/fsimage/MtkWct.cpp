@@ -171,6 +171,8 @@ void MtkWct::ReadSettings() {
       m_bFSExists = true;
       m_FS_Start_L = start;
       if (m_FS_Start_L >= m_dev_blocks) Refuse(__LINE__, kFsAreaText);
+      // FDM 4 reads the pattern page that ends at the offset.
+      if (!Fdm5() && m_map_table_offset < m_page_sz_bytes) Refuse(__LINE__, kMapOffsetText);
       u8 b[4];
       if (!ReadImage(m_map_table_offset, b, 4)) Refuse(__LINE__, kMapOffsetText);
       m_logical_blk_num = GetLe32(b);
