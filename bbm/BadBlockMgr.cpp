@@ -215,7 +215,7 @@ int BadBlockMgr::CheckBadBlockLists(bool block0MayBeBad) {
                     static_cast<unsigned>(m_usBadBlkFound[s] + 1));
       m_usBadBlkFound[s] = m_blk_bad_max;
     } else {
-      for (u32 i = 0; i < m_usBadBlkFound[s]; ++i) {
+      for (u32 i = 0; i < m_usBadBlkFound[s] && !m_built_by_composite; ++i) {
         const u32 b = m_pBadBlkTable[s][i].BadBlkNum;
         if (b == 0 && block0MayBeBad) continue;
         if (b == 0) {

@@ -272,6 +272,9 @@ class BadBlockMgr {
   u32 m_usBadBlkReported[4];
   u32 m_bb_mark_offset;
   u32 m_post_count;
+  // Set by a composite scheme on the schemes it builds: their block numbers
+  // may be shifted, so the block-0 and required-good tests are the composite's.
+  bool m_built_by_composite = false;
 
  protected:
   // The skip counting of one socket: the block p >= logical with p = logical
