@@ -119,18 +119,12 @@ TEST(MtkWctJob, Scheme178Fdm4TablePagesInEverySocket) {
         std::memcpy(page.data(), "MTK_FOTA_SUPER_BLOCK_HEADER_V01", 31);
         return page;
       } else if (l == 4 && p == 1) {
-        put_le32(page, 4, 2);
-        for (std::uint32_t k = 0; k < 14; ++k) {
-          const std::uint32_t i = 2 + k, at = 8 + 12 * k + (k >= 10 ? 16 : 0);
-          const bool listed = i < 4;
-          const std::uint32_t last = listed ? map[parts[i].start + parts[i].size - 1] : 0;
-          put_le32(page, at, listed ? map[parts[i].start] : 0);
-          put_le32(page, at + 4, last);
-          put_le32(page, at + 8, last);
-        }
-        std::memset(page.data() + 128, 0xFF, 16);
-        std::memset(page.data() + 192, 0, 76);
-        put_le32(page, 268, mtk::SumLe32(page.data(), 67));
+        mtk_test::put_space_page(page, 2, [&](std::uint32_t k) {
+          const std::uint32_t i = 2 + k;
+          if (i >= 4) return mtk_test::SpaceSlot{};
+          const std::uint32_t last = map[parts[i].start + parts[i].size - 1];
+          return mtk_test::SpaceSlot{true, map[parts[i].start], last, last};
+        });
       } else if (l == 4 && p == 2) {
         for (std::uint32_t k = 0; k < 10; ++k) put_le32(page, 16 * k + 8, k < 2 ? map[parts[2 + k].start] : 0);
         std::memcpy(page.data() + 16 + 12, "ENFB", 4);
@@ -217,18 +211,12 @@ TEST(MtkWctJob, Scheme178Fdm5TablePagesInEverySocket) {
         std::memcpy(page.data(), "MTK_FOTA_SUPER_BLOCK_HEADER_V01", 31);
         return page;
       } else if (l == 4 && p == 1) {
-        put_le32(page, 4, 2);
-        for (std::uint32_t k = 0; k < 14; ++k) {
-          const std::uint32_t pi = 3 + k, at = 8 + 12 * k + (k >= 10 ? 16 : 0);
-          const bool listed = pi < 5;
-          const std::uint32_t last = listed ? idx[parts[pi].start + parts[pi].size - 1] : 0;
-          put_le32(page, at, listed ? idx[parts[pi].start] : 0);
-          put_le32(page, at + 4, last);
-          put_le32(page, at + 8, last);
-        }
-        std::memset(page.data() + 128, 0xFF, 16);
-        std::memset(page.data() + 192, 0, 76);
-        put_le32(page, 268, mtk::SumLe32(page.data(), 67));
+        mtk_test::put_space_page(page, 2, [&](std::uint32_t k) {
+          const std::uint32_t pi = 3 + k;
+          if (pi >= 5) return mtk_test::SpaceSlot{};
+          const std::uint32_t last = idx[parts[pi].start + parts[pi].size - 1];
+          return mtk_test::SpaceSlot{true, idx[parts[pi].start], last, last};
+        });
       } else if (l == 4 && p == 2) {
         for (std::uint32_t k = 0; k < 10; ++k) put_le32(page, 16 * k + 8, k == 1 || k == 2 ? idx[parts[2 + k].start] : 0);
         std::memcpy(page.data() + 32 + 12, "ENFB", 4);

@@ -135,6 +135,29 @@ inline void fs_spare(std::vector<u8>& p, u32 value, u32 version = 1) {
   }
 }
 
+// The WCT space page: `count` at 4; fourteen slots from 8, slot k holding
+// {first, last, reserve end} of `slot`(k) (unlisted: 12 zero bytes), the
+// 16-byte `record` (null: 0xFF) in front of the eleventh slot; zeros from 192
+// to 267; at 268 the sum of the 67 LE32 words in front of it.
+struct SpaceSlot {
+  bool listed;
+  u32 first, last, reserve_end;
+};
+template <class SlotFn>
+inline void put_space_page(std::vector<u8>& p, u32 count, SlotFn slot, const u8* record = nullptr) {
+  put_le32(p, 4, count);
+  for (u32 k = 0; k < 14; ++k) {
+    const SpaceSlot v = slot(k);
+    const u32 at = 8 + 12 * k + (k >= 10 ? 16 : 0);
+    put_le32(p, at, v.listed ? v.first : 0);
+    put_le32(p, at + 4, v.listed ? v.last : 0);
+    put_le32(p, at + 8, v.listed ? v.reserve_end : 0);
+  }
+  for (u32 i = 0; i < 16; ++i) p[128 + i] = record ? record[i] : 0xFF;
+  std::fill(p.begin() + 192, p.begin() + 268, 0);
+  put_le32(p, 268, mtk::SumLe32(p.data(), 67));
+}
+
 // Compares a delivered page with the expected bytes, naming the first
 // differing byte.
 inline ::testing::AssertionResult same_page(const u8* got, const std::vector<u8>& want) {

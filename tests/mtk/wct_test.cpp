@@ -202,24 +202,12 @@ TEST(MtkWct, Scheme178F2Fdm4MapsFlagsAndPages) {
 
     // Space page: slots of partitions 2 to 4 (e = 2), count N - 2 = 3.
     auto space = page_of(image_page(job, 5, 1));
-    put_le32(space, 4, 3);
-    for (u32 k = 0; k < 14; ++k) {
+    put_space_page(space, 3, [&](u32 k) {
       const u32 i = 2 + k;
-      const u32 at = 8 + 12 * k + (k >= 10 ? 16 : 0);
-      if (i < 5) {
-        const u32 first = map[kF2[i].start], last = map[kF2[i].start + kF2[i].size - 1];
-        put_le32(space, at, first);
-        put_le32(space, at + 4, last);
-        put_le32(space, at + 8, kF2[i].max ? first + kF2[i].max - 1 : last);
-      } else {
-        put_le32(space, at, 0);
-        put_le32(space, at + 4, 0);
-        put_le32(space, at + 8, 0);
-      }
-    }
-    std::memset(space.data() + 128, 0xFF, 16);
-    std::memset(space.data() + 192, 0, 76);
-    put_le32(space, 268, mtk::SumLe32(space.data(), 67));
+      if (i >= 5) return SpaceSlot{};
+      const u32 first = map[kF2[i].start], last = map[kF2[i].start + kF2[i].size - 1];
+      return SpaceSlot{true, first, last, kF2[i].max ? first + kF2[i].max - 1 : last};
+    });
     code_spare(space);
     expect_page(h, 5, 1, s, space);
 
@@ -493,20 +481,12 @@ TEST(MtkWct, Scheme178F1Fdm5MapsFlagsAndPages) {
 
     // Space page (e = 3): partitions 3 and 4, count 2.
     auto space = page_of(image_page(job, 5, 1));
-    put_le32(space, 4, 2);
-    for (u32 k = 0; k < 14; ++k) {
+    put_space_page(space, 2, [&](u32 k) {
       const u32 i = 3 + k;
-      const u32 at = 8 + 12 * k + (k >= 10 ? 16 : 0);
-      const bool listed = i < 5;
-      const u32 first = listed ? x.idx[kF1[i].start] : 0;
-      const u32 last = listed ? x.idx[kF1[i].start + kF1[i].size - 1] : 0;
-      put_le32(space, at, first);
-      put_le32(space, at + 4, last);
-      put_le32(space, at + 8, listed ? (kF1[i].max ? first + kF1[i].max - 1 : last) : 0);
-    }
-    std::memset(space.data() + 128, 0xFF, 16);
-    std::memset(space.data() + 192, 0, 76);
-    put_le32(space, 268, mtk::SumLe32(space.data(), 67));
+      if (i >= 5) return SpaceSlot{};
+      const u32 first = x.idx[kF1[i].start], last = x.idx[kF1[i].start + kF1[i].size - 1];
+      return SpaceSlot{true, first, last, kF1[i].max ? first + kF1[i].max - 1 : last};
+    });
     code_spare(space);
     expect_page(h, 5, 1, s, space);
 
@@ -586,20 +566,18 @@ TEST(MtkWct, Scheme185UImageBeforeBImage) {
     std::vector<u32> map(16);
     for (u32 b = 0; b < 6; ++b) map[b] = good(bad, 0, b);
     for (u32 b = 6; b < 16; ++b) map[b] = good(bad, 0, b + 5);
-    auto space = page_of(image_page(job, 5, 1));
-    put_le32(space, 4, 3);
-    for (u32 k = 0; k < 14; ++k) {
-      const u32 i = 3 + k;
-      const u32 at = 8 + 12 * k + (k >= 10 ? 16 : 0);
-      const bool listed = i < 7 && i != 4;
-      for (u32 w = 0; w < 3; ++w) put_le32(space, at + 4 * w, listed ? map[parts[i].start + (w ? 1 : 0)] : 0);
+    // Partitions 3, 5 and 6 listed; the U-image's and B-image's ends in the record.
+    u8 record[16];
+    for (u32 w = 0; w < 4; ++w) {
+      const u32 v = map[w < 2 ? 8 + w : 14 + (w - 2)];
+      for (u32 b = 0; b < 4; ++b) record[4 * w + b] = static_cast<u8>(v >> 8 * b);
     }
-    put_le32(space, 128, map[8]);
-    put_le32(space, 132, map[9]);
-    put_le32(space, 136, map[14]);
-    put_le32(space, 140, map[15]);
-    std::memset(space.data() + 192, 0, 76);
-    put_le32(space, 268, mtk::SumLe32(space.data(), 67));
+    auto space = page_of(image_page(job, 5, 1));
+    put_space_page(space, 3, [&](u32 k) {
+      const u32 i = 3 + k;
+      if (i >= 7 || i == 4) return SpaceSlot{};
+      return SpaceSlot{true, map[parts[i].start], map[parts[i].start + 1], map[parts[i].start + 1]};
+    }, record);
     code_spare(space);
     expect_page(h, 5, 1, s, space);
 
