@@ -255,3 +255,39 @@ TEST(FxComposite, Errors) {
 }
 
 }  // namespace
+
+namespace {
+
+// A later Initialize whose FlashFX range changed builds the inner schemes
+// again (the old ones go back to the arena).
+TEST(FxComposite, ChangedRangeRebuildsTheInnerSchemes) {
+  SchemeHarness h(MonJob());
+  h.construct();
+  h.initialize();
+  EXPECT_EQ(g_fx.record.DevBlocks, 1002u);
+  const_cast<host::HostConfig&>(h.vhost().config()).features["MONFX41_MIX: Monahans blocks"] = 10;
+  h.initialize();
+  EXPECT_EQ(g_fx.constructed, 2);
+  EXPECT_EQ(g_fx.record.DevBlocks, 1024u - 10 - 16);
+  EXPECT_EQ(LM_Phapi::pPSCurPtrNum, 5u);
+  h.destroy();
+  EXPECT_EQ(LM_Phapi::pPSCurPtrNum, 0u);
+}
+
+// 279 with a data offset of 3 blocks: the FlashFX record holds the image
+// blocks behind the offset only.
+TEST(FxComposite, QmpDataOffsetShrinksTheFlashFxImage) {
+  SchemeJob job = partition_test::device_job(kQmpMixId, 2);
+  job.features = partition_test::partition_features({{0, 99, 90}, {100, 1023, 900}}, "QMP", 2, 0);
+  job.features["QMP Max Partitions"] = 2;
+  job.features["QMP Data Offset"] = 3 * 2 * 2112;
+  g_fx = {};
+  SchemeHarness h(job);
+  ASSERT_EQ(h.start(), 0);
+  EXPECT_EQ(g_fx.record.ImgBlocks, 1024u - 100 - 3);
+  // Image block 103 is the FlashFX scheme's user block 0.
+  EXPECT_EQ(h.translate(103)[0], 100u);
+  h.destroy();
+}
+
+}  // namespace

@@ -751,3 +751,71 @@ TEST(MtkWct, RefusedHostMemoryRaises) {
 }
 
 }  // namespace
+
+namespace {
+
+// A partition block table whose entries run past the device names
+// 0xFFFFFFFF there.
+TEST(MtkWct, BlockTableEntryPastTheDevice) {
+  SchemeJob job = partition_test::device_job(178, kPages);
+  job.params.BlkBadMax = 2;
+  job.features = wct_features({{0, 2}, {2, 2}, {1018, 6, 0x01}});
+  job.features["Feature set"] = 3;
+  SchemeHarness h(job);
+  ASSERT_EQ(h.start(), 0);
+  const auto d = h.page(1018, 0);
+  ASSERT_EQ(d.mode, BadBlockMgr::DATA_MODE_PER_SOCKET);
+  EXPECT_EQ(skip_family::GetLe32(d.data[0] + 0), h.translate(1019)[0]);
+  EXPECT_EQ(skip_family::GetLe32(d.data[0] + 16), h.translate(1023)[0]);
+  EXPECT_EQ(skip_family::GetLe32(d.data[0] + 20), 0xFFFFFFFFu);
+}
+
+// Every Initialize starts without a U-image: a later one without the B-image
+// refuses the U-image instead of keeping the old index.
+TEST(MtkWct, Scheme185UImageIndexResetAtInitialize) {
+  std::vector<WctPart> parts = {{0, 2}, {2, 3}, {5, 1}, {6, 2}, {8, 2, 0x10}, {10, 2, 0x80}};
+  SchemeJob job = partition_test::device_job(185, kPages);
+  job.features = wct_features(parts);
+  job.features["Feature set"] = 1;
+  SchemeHarness h(job);
+  h.construct();
+  h.initialize();
+  auto* wct = static_cast<MtkWct*>(h.scheme());
+  EXPECT_EQ(wct->m_U_image_idx, 4);
+  const_cast<host::HostConfig&>(h.vhost().config()).features["MTK Partition 4 Attribute"] = 0;
+  h.initialize();
+  EXPECT_EQ(wct->m_U_image_idx, -1);
+}
+
+// FDM 5 map table without the entry of the boot partition's last block on a
+// socket: that socket is failed, nothing is read past the table.
+TEST(MtkWct, Fdm5MapTableWithoutTheBootEntryFailsTheSocket) {
+  SchemeJob job = F1Job();
+  // Entry 1 names block 900: the sockets whose boot partition ends on block 1
+  // are failed; socket index 0 (block 1 bad, boot on 0 and 2) is mapped.
+  put_image_le32(job.image, kF1Table + 4 + 4 * 1, 900);
+  for (u32 k = 200; k < 260; ++k) put_image_le32(job.image, kF1Table + 4 + 4 * k, 0xFFFFFFFFu);
+  job.bad_blocks = {{{1}, {}, {}, {}}};
+  SchemeHarness h(job);
+  EXPECT_EQ(h.start(), 0);
+  EXPECT_EQ(h.failed_sockets(), 0xE);
+  EXPECT_TRUE(logged(h, "Map table has no entry left on DUT3"));
+}
+
+// A later Initialize with more FDM 5 regions takes a larger region list.
+TEST(MtkWct, Fdm5MoreRegionsTakeALargerRegionList) {
+  SchemeJob job = F1Job();
+  job.features["Max Partitions"] = 5;  // no file system
+  SchemeHarness h(job);
+  h.construct();
+  h.initialize();
+  auto* wct = static_cast<MtkWct*>(h.scheme());
+  EXPECT_EQ(wct->m_region_num, 0);
+  const_cast<host::HostConfig&>(h.vhost().config()).features["Max Partitions"] = 6;
+  h.initialize();
+  ASSERT_EQ(wct->m_region_num, 2);
+  EXPECT_EQ(wct->m_logical_remap_blk[1].log_blk_num, 32u);
+  EXPECT_EQ(wct->m_logical_remap_blk[1].mapping_table_size, 16u);
+}
+
+}  // namespace
