@@ -68,7 +68,7 @@ constexpr SchemeRow kSchemes[] = {
     {114, "X-Loader Skip", "BBMgr_XLoader_Skip.cpp"},
     {115, "Qualcomm Multiple Partition v2.1", "BBMgr_QualcommMPF_21.cpp"},
     {116, "Generic Multiple Partition", "BBMgr_GenericMPF.cpp"},
-    {117, "L5000 Multiple Partition style", nullptr},
+    {117, "L5000 Multiple Partition style", "BBMgr_L5000_MPF_BBT.cpp"},
     {118, "Pantech Bad Block Management", nullptr},
     {120, "Skip with Partition style", nullptr},
     {127, "PAN No Map style", nullptr},
