@@ -135,7 +135,7 @@ constexpr SchemeRow kSchemes[] = {
     {233, "Monahans with InternalECC V2", nullptr},
     {234, "MPF MECC", nullptr},
     {236, "Monahans_FX41_MIX", nullptr},
-    {237, "Skip MPF BTSS", nullptr},
+    {237, "Skip MPF BTSS", "BBMgr_Skip_MPF_BTSS.cpp"},
     {238, "MTK Android Nand Writer 6516", "BBMgr_MTK6516.cpp"},
     {240, "BBM ICERA 4bit ECC", nullptr},
     {242, "Skip With ReedSolomonECC", "BBMgr_Skip_With_ReedSolomonECC.cpp"},
