@@ -87,7 +87,7 @@ constexpr SchemeRow kSchemes[] = {
     {152, "BBM ICERA", nullptr},
     {153, "Multiple Parition Skip for MLC", "BBMgr_SkipMPF_MLC.cpp"},
     {154, "Humax Multiple Partition style", "BBMgr_HumaxHDRMPF.cpp"},
-    {156, "Mixed style Multiple Partition", nullptr},
+    {156, "Mixed style Multiple Partition", "BBMgr_MixedStyleMPF.cpp"},
     {157, "MTK NAND FDM 4.5", nullptr},
     {160, "Multi-Partition w NFC an BBT", nullptr},
     {163, "ADI With HiFFS System", nullptr},
