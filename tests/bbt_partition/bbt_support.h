@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -89,5 +91,143 @@ inline ::testing::AssertionResult same_bytes(const std::uint8_t* got, const Byte
 }
 
 inline Bytes hex_bytes(std::initializer_list<int> v) { return Bytes(v.begin(), v.end()); }
+
+// ---- expected pages of each scheme, built from their layout rules ----------------
+
+// The table page a socket with `bad` must carry, built from the layout rules
+// with the reference code.
+inline Bytes l5000_table_page(const std::vector<u32>& bad) {
+  Bytes page(2112, 0xFF);
+  for (u32 b : bad) page[519 * (b / 256) + 2 * (b % 256) + 1] = 0x3F;
+  const Bytes sig = hex_bytes({0xBB, 0xBB, 0xAC, 0xAC});
+  std::copy(sig.begin(), sig.end(), page.begin() + 2076 + 8);
+  for (int s = 0; s < 4; ++s) {
+    const Bytes p = l5000_parity(&page[519 * s], 512);
+    std::copy(p.begin(), p.end(), page.begin() + 519 * s + 512);
+  }
+  const Bytes p = l5000_parity(&page[2076], 29);
+  std::copy(p.begin(), p.end(), page.begin() + 2105);
+  return page;
+}
+
+// The physical table page a socket with `bad` carries in copy j (0 main, 1 mirror).
+inline Bytes bch4_phys_page(const std::vector<u32>& bad, int j, uchar version) {
+  Bytes logical(2112, 0xFF);
+  static const uchar kMask[4] = {0xFC, 0xF3, 0xCF, 0x3F};
+  for (u32 b : bad) logical[b / 4] &= kMask[b % 4];
+  std::memcpy(&logical[2048 + 56], j == 0 ? "Bbt0" : "1tbB", 4);
+  logical[2048 + 60] = version;
+  Bytes phys(2112, 0xFF);
+  for (int k = 0; k < 4; ++k) {
+    std::copy(logical.begin() + 512 * k, logical.begin() + 512 * k + 512, phys.begin() + 520 * k);
+    const Bytes p = bch4_m13_parity(&logical[512 * k]);
+    std::copy(p.begin(), p.end(), phys.begin() + 520 * k + 512);
+  }
+  std::copy(logical.begin() + 2080, logical.end(), phys.begin() + 2080);
+  return phys;
+}
+
+// CRC-16 over 0x8005 from 0x4F4E, bit by bit from the most significant bit.
+inline u16 crc16(const Bytes& data) {
+  u32 crc = 0x4F4E;
+  for (u8 byte : data) {
+    for (int b = 7; b >= 0; --b) {
+      const u32 top = ((crc >> 15) & 1) ^ ((byte >> b) & 1);
+      crc = (crc << 1) & 0xFFFF;
+      if (top) crc ^= 0x8005;
+    }
+  }
+  return static_cast<u16>(crc);
+}
+
+inline Bytes list_page(const std::vector<u32>& bad) {
+  Bytes page(2112, 0xFF);
+  Bytes rec = {0xBA, 0xDD, 0xB1, 0x0C, u8(bad.size() >> 8), u8(bad.size())};
+  for (u32 b : bad) {
+    rec.push_back(u8(b >> 8));
+    rec.push_back(u8(b));
+  }
+  const u16 crc = crc16(rec);
+  rec.push_back(u8(crc));
+  rec.push_back(u8(crc >> 8));
+  std::copy(rec.begin(), rec.end(), page.begin());
+  for (int s = 0; s < 4; ++s) {
+    const Bytes p = bch8_parity(&page[512 * s]);
+    std::copy(p.begin(), p.end(), page.begin() + 2048 + 4 + 14 * s);
+  }
+  return page;
+}
+
+inline Bytes stat_page(u32 n) {
+  Bytes page(2112, 0xFF);
+  const Bytes head = {'S', 'T', 'A', 'T', u8(n >> 8), u8(n), 0, 1, 0, 1, 0, 0, 0, 0, 0, 0};
+  std::copy(head.begin(), head.end(), page.begin());
+  std::fill(page.begin() + 1266, page.begin() + 1270, 0);
+  const u16 crc = crc16(Bytes(page.begin(), page.begin() + 2020));
+  page[2020] = u8(crc);
+  page[2021] = u8(crc >> 8);
+  for (int s = 0; s < 4; ++s) {
+    const Bytes p = bch8_parity(&page[512 * s]);
+    std::copy(p.begin(), p.end(), page.begin() + 2048 + 4 + 14 * s);
+  }
+  return page;
+}
+
+// Reference: GF(2^10) over 0x409 by shift and reduce, parity by long division.
+inline u32 gf_mul(u32 a, u32 b) {
+  u32 r = 0;
+  for (; b; b >>= 1, a <<= 1) {
+    if (a & 0x400) a ^= 0x409;
+    if (b & 1) r ^= a;
+  }
+  return r;
+}
+
+inline Bytes reference_rs_parity(const u8* entries) {
+  // g(x) from its roots a^1..a^8, lowest coefficient first.
+  std::vector<u32> g = {1};
+  u32 root = 1;
+  for (int i = 1; i <= 8; ++i) {
+    root = gf_mul(root, 2);
+    std::vector<u32> next(g.size() + 1, 0);
+    for (size_t j = 0; j < g.size(); ++j) {
+      next[j + 1] ^= g[j];
+      next[j] ^= gf_mul(g[j], root);
+    }
+    g = next;
+  }
+  // Remainder of m(x) x^8 mod g(x): the message with 8 zero symbols, reduced.
+  std::vector<u32> w(entries, entries + 512);
+  w.resize(520, 0);
+  for (size_t i = 0; i < 512; ++i) {
+    const u32 c = w[i];
+    if (c == 0) continue;
+    for (size_t j = 0; j <= 8; ++j) w[i + j] ^= gf_mul(c, g[8 - j]);
+  }
+  // w[512 + t] is the coefficient of x^(7 - t).
+  Bytes out(10, 0);
+  for (int k = 0; k < 8; ++k) {
+    const u32 rk = w[519 - k];
+    for (int bit = 0; bit < 10; ++bit)
+      if (rk & (1u << bit)) out[(10 * k + bit) / 8] |= u8(1u << ((10 * k + bit) % 8));
+  }
+  return out;
+}
+
+// The table page socket `bad` gets from `image` for a block (Bbt0 when last).
+inline Bytes mixed_table_page(const u8* image, const std::vector<u32>& bad, bool last) {
+  Bytes page(image, image + 2112);
+  std::memcpy(&page[514], last ? "Bbt0" : "1tbB", 4);
+  for (int k = 0; k < 4; ++k) {
+    u8* f = &page[528 * k];
+    std::fill(f, f + 512, 0xFF);
+    if (k == 1) f[512] = 0x01;
+    if (k == 0)
+      for (u32 b : bad) f[b / 4] &= u8(~(3u << (2 * (b % 4))));
+    const Bytes p = reference_rs_parity(f);
+    std::copy(p.begin(), p.end(), f + 518);
+  }
+  return page;
+}
 
 }  // namespace bbt_test

@@ -22,52 +22,6 @@ scheme_harness::SchemeJob btss_job(const Layout& layout = kLayout) {
   return job;
 }
 
-// CRC-16 over 0x8005 from 0x4F4E, bit by bit from the most significant bit.
-u16 crc16(const Bytes& data) {
-  u32 crc = 0x4F4E;
-  for (u8 byte : data) {
-    for (int b = 7; b >= 0; --b) {
-      const u32 top = ((crc >> 15) & 1) ^ ((byte >> b) & 1);
-      crc = (crc << 1) & 0xFFFF;
-      if (top) crc ^= 0x8005;
-    }
-  }
-  return static_cast<u16>(crc);
-}
-
-Bytes list_page(const std::vector<u32>& bad) {
-  Bytes page(2112, 0xFF);
-  Bytes rec = {0xBA, 0xDD, 0xB1, 0x0C, u8(bad.size() >> 8), u8(bad.size())};
-  for (u32 b : bad) {
-    rec.push_back(u8(b >> 8));
-    rec.push_back(u8(b));
-  }
-  const u16 crc = crc16(rec);
-  rec.push_back(u8(crc));
-  rec.push_back(u8(crc >> 8));
-  std::copy(rec.begin(), rec.end(), page.begin());
-  for (int s = 0; s < 4; ++s) {
-    const Bytes p = bch8_parity(&page[512 * s]);
-    std::copy(p.begin(), p.end(), page.begin() + 2048 + 4 + 14 * s);
-  }
-  return page;
-}
-
-Bytes stat_page(u32 n) {
-  Bytes page(2112, 0xFF);
-  const Bytes head = {'S', 'T', 'A', 'T', u8(n >> 8), u8(n), 0, 1, 0, 1, 0, 0, 0, 0, 0, 0};
-  std::copy(head.begin(), head.end(), page.begin());
-  std::fill(page.begin() + 1266, page.begin() + 1270, 0);
-  const u16 crc = crc16(Bytes(page.begin(), page.begin() + 2020));
-  page[2020] = u8(crc);
-  page[2021] = u8(crc >> 8);
-  for (int s = 0; s < 4; ++s) {
-    const Bytes p = bch8_parity(&page[512 * s]);
-    std::copy(p.begin(), p.end(), page.begin() + 2048 + 4 + 14 * s);
-  }
-  return page;
-}
-
 TEST(Btss, ReferenceCrcKnownAnswer) { EXPECT_EQ(crc16(Bytes{'1', '2', '3', '4', '5', '6', '7', '8', '9'}), 0x2771); }
 
 TEST(Btss, ListAndStatRecordsPerSocket) {

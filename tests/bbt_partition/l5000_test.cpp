@@ -20,22 +20,6 @@ scheme_harness::SchemeJob l5000_job(const Layout& layout = kLayout) {
   return job;
 }
 
-// The table page a socket with `bad` must carry, built from the layout rules
-// with the reference code.
-Bytes expected_table_page(const std::vector<u32>& bad) {
-  Bytes page(2112, 0xFF);
-  for (u32 b : bad) page[519 * (b / 256) + 2 * (b % 256) + 1] = 0x3F;
-  const Bytes sig = hex_bytes({0xBB, 0xBB, 0xAC, 0xAC});
-  std::copy(sig.begin(), sig.end(), page.begin() + 2076 + 8);
-  for (int s = 0; s < 4; ++s) {
-    const Bytes p = l5000_parity(&page[519 * s], 512);
-    std::copy(p.begin(), p.end(), page.begin() + 519 * s + 512);
-  }
-  const Bytes p = l5000_parity(&page[2076], 29);
-  std::copy(p.begin(), p.end(), page.begin() + 2105);
-  return page;
-}
-
 TEST(L5000, SignaturePageIsSharedAndFixed) {
   SchemeHarness h(l5000_job());
   ASSERT_EQ(h.start(), 0);
@@ -83,7 +67,7 @@ TEST(L5000, TablePagesTableBlockAndAdjacencyPerSocket) {
   EXPECT_EQ(pg.mode, BadBlockMgr::DATA_MODE_PER_SOCKET);
   for (int s = 0; s < 4; ++s) {
     ASSERT_NE(pg.data[s], nullptr) << "socket index " << s;
-    EXPECT_TRUE(same_bytes(pg.data[s], expected_table_page(job.bad_blocks[s]),
+    EXPECT_TRUE(same_bytes(pg.data[s], l5000_table_page(job.bad_blocks[s]),
                            "table page of socket index " + std::to_string(s)));
   }
   // A socket without bad blocks: all-0xFF sectors and the fixed extra field.

@@ -146,23 +146,6 @@ TEST(Mbbs, LayoutErrors) {
 
 const std::vector<Mbbs> k249 = {{0, 6, 9}, {9, 500, 600}};
 
-// The physical table page a socket with `bad` carries in copy j (0 main, 1 mirror).
-Bytes expected_phys_page(const std::vector<u32>& bad, int j, uchar version) {
-  Bytes logical(2112, 0xFF);
-  static const uchar kMask[4] = {0xFC, 0xF3, 0xCF, 0x3F};
-  for (u32 b : bad) logical[b / 4] &= kMask[b % 4];
-  std::memcpy(&logical[2048 + 56], j == 0 ? "Bbt0" : "1tbB", 4);
-  logical[2048 + 60] = version;
-  Bytes phys(2112, 0xFF);
-  for (int k = 0; k < 4; ++k) {
-    std::copy(logical.begin() + 512 * k, logical.begin() + 512 * k + 512, phys.begin() + 520 * k);
-    const Bytes p = bch4_m13_parity(&logical[512 * k]);
-    std::copy(p.begin(), p.end(), phys.begin() + 520 * k + 512);
-  }
-  std::copy(logical.begin() + 2080, logical.end(), phys.begin() + 2080);
-  return phys;
-}
-
 TEST(Mbbs249, TablePagesAndTableBlocksPerSocket) {
   auto job = mbbs_job(249, k249);
   job.bad_blocks[0] = {};
@@ -187,7 +170,7 @@ TEST(Mbbs249, TablePagesAndTableBlocksPerSocket) {
     EXPECT_EQ(pg.data[3], nullptr);
     for (int s = 0; s < 3; ++s) {
       ASSERT_NE(pg.data[s], nullptr);
-      EXPECT_TRUE(same_bytes(pg.data[s], expected_phys_page(job.bad_blocks[s], j, 0xFF),
+      EXPECT_TRUE(same_bytes(pg.data[s], bch4_phys_page(job.bad_blocks[s], j, 0xFF),
                              "copy " + std::to_string(j) + " of socket index " + std::to_string(s)));
     }
     // Known answers: an all-good socket and bad blocks 5, 6, 7.
