@@ -95,7 +95,8 @@ class BBMgr_L5000_MPF_BBT : public QmpPartitions {
     if (block == m_dev_blocks - 1 && page == 1) {
       dbgprintf("BBMgr_L5000_MPF_BBT: PageDataGet : 2nd page\n");
       mode = DATA_MODE_PER_SOCKET;
-      for (int s = 0; s < MAX_SOCKET_NUM; ++s) data[s] = m_pTablePage[s];
+      // A refused table page is not written (nor checked for its mark).
+      for (int s = 0; s < MAX_SOCKET_NUM; ++s) data[s] = m_TableRefused[s] ? nullptr : m_pTablePage[s];
       return 0;
     }
     return BadBlockMgr::PageDataGet(block, page, mode, data, info);
@@ -125,6 +126,7 @@ class BBMgr_L5000_MPF_BBT : public QmpPartitions {
 
   uchar* m_pSignaturePage = nullptr;
   uchar* m_pTablePage[4] = {};
+  bool m_TableRefused[4] = {};
 
  protected:
   // Rebuilds the socket's table page and places its table block, the highest
@@ -154,7 +156,8 @@ class BBMgr_L5000_MPF_BBT : public QmpPartitions {
     // The table block must lie above every block that holds partition data,
     // and its table page must not read as a bad-block mark.
     if (HoldsData(s, c) && !Failed(s, "Bad block table block of SKT %d holds partition data \n")) alive = false;
-    if (MarkedBad(page) && !Failed(s, "Bad block table page of SKT %d reads as a bad block mark \n")) alive = false;
+    m_TableRefused[s] = MarkedBad(page);
+    if (m_TableRefused[s] && !Failed(s, "Bad block table page of SKT %d reads as a bad block mark \n")) alive = false;
     return alive;
   }
 

@@ -107,5 +107,10 @@ bool MbbsPartitions::MapPartition(int s, u32 i) {
 }
 
 int MbbsPartitions::PageDataGet(u32 block, u32 page, DATA_MODE_E& mode, uchar** data, ImagePageInfo& info) {
-  return PageDataPerSocket(block, page, mode, data, info);
+  PageDataPerSocket(block, page, mode, data, info);
+  // Per socket only where a socket has a hole.
+  bool hole = false;
+  for (int s = 0; s < MAX_SOCKET_NUM; ++s) hole = hole || data[s] == nullptr;
+  if (!hole) mode = DATA_MODE_SHARED;
+  return 0;
 }

@@ -19,7 +19,8 @@ class MbbsPartitions : public QmpPartitions {
   MbbsPartitions(const BB_SCHEME_PARAMS& p, const QmpForm& form, u32 boundaries);
   ~MbbsPartitions() override;
 
-  // Each socket whose map leaves `block` unmapped gets no data (null pointer).
+  // The shared image page; per socket when a socket's map leaves `block`
+  // unmapped: that socket gets no data (null pointer).
   int PageDataGet(u32 block, u32 page, DATA_MODE_E& mode, uchar** data, ImagePageInfo& info) override;
   // Blank check asks the page data which sockets to check.
   int BBMDisturbBlankCheck() override { return 1; }

@@ -64,7 +64,7 @@ TEST(Mbbs243, RanksMapHolesPairsAndSkip) {
   // A hole gives that socket no data in every page of the block.
   expect_page_left_alone(h, 3, 0x1, 2);
   expect_page_left_alone(h, 12, 0x5, 2);
-  expect_page_left_alone(h, 5, 0x0, 2);
+  EXPECT_EQ(h.page(5, 0).mode, BadBlockMgr::DATA_MODE_SHARED) << "no hole: one page for all";
   EXPECT_EQ(h.scheme()->BBMDisturbBlankCheck(), 1);
   EXPECT_EQ(mark_array(h.scheme()), marks_with(64, {{0, 3}}));
   // Only the data ranges stay in the program set.
