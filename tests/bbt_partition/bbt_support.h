@@ -90,6 +90,26 @@ inline ::testing::AssertionResult same_bytes(const std::uint8_t* got, const Byte
   return ::testing::AssertionFailure() << shown << " bytes differ" << msg;
 }
 
+// The host saw exactly one MisCompare: operation, socket mask, address 0, expected.
+inline void expect_one_failure(const scheme_harness::SchemeHarness& h, u32 op, u8 mask, u16 expected) {
+  const auto calls = h.miscompares();
+  ASSERT_EQ(calls.size(), 1u) << "MisCompare calls";
+  EXPECT_EQ(calls[0].op, op);
+  EXPECT_EQ(calls[0].mask, mask) << "socket mask";
+  EXPECT_EQ(calls[0].address, 0u);
+  EXPECT_EQ(calls[0].expected, expected);
+}
+
+// A power-up that fails the sockets of `mask` alone (others go on) with
+// `line` in the event log and one MisCompare.
+inline void expect_failed_alone(scheme_harness::SchemeHarness& h, u8 mask, const std::string& line, u32 op,
+                                u16 expected) {
+  EXPECT_EQ(h.start(), 0);
+  EXPECT_EQ(h.failed_sockets(), mask);
+  EXPECT_TRUE(partition_test::logged(h, line)) << line;
+  expect_one_failure(h, op, mask, expected);
+}
+
 inline Bytes hex_bytes(std::initializer_list<int> v) { return Bytes(v.begin(), v.end()); }
 
 // ---- expected pages of each scheme, built from their layout rules ----------------

@@ -72,12 +72,7 @@ TEST(Btss, PartitionWithoutEnoughGoodBlocksFailsTheSocket) {
   auto job = btss_job();
   for (u32 b = 20; b < 31; ++b) job.bad_blocks[1].push_back(b);
   SchemeHarness h(job);
-  EXPECT_EQ(h.start(), 0);
-  EXPECT_EQ(h.failed_sockets(), 0x2);
-  EXPECT_TRUE(logged(h, "Not enough blocks in partition 0 on DUT3 \n"));
-  ASSERT_EQ(h.miscompares().size(), 1u);
-  EXPECT_EQ(h.miscompares()[0].op, 6u);
-  EXPECT_EQ(h.miscompares()[0].expected, 1u);
+  expect_failed_alone(h, 0x2, "Not enough blocks in partition 0 on DUT3 \n", 6u, 1u);
 }
 
 TEST(Btss, InitializeErrors) {

@@ -146,11 +146,9 @@ TEST(L5000, TableBlockProblemsFailTheSocketAlone) {
     auto job = l5000_job(r.layout);
     job.bad_blocks[1] = r.bad;
     SchemeHarness h(job);
-    EXPECT_EQ(h.start(), 0);
-    EXPECT_EQ(h.failed_sockets(), 0x2);
-    EXPECT_TRUE(logged(h, r.line));
-    ASSERT_EQ(h.miscompares().size(), 1u);
-    EXPECT_EQ(h.miscompares()[0].op, 6u);
+    expect_failed_alone(h, 0x2, r.line, 6u, 1u);
+    // A table page that would read as a mark is not written at all.
+    EXPECT_EQ(h.page(1023, 1).data[1] == nullptr, r.bad == std::vector<u32>{1013});
   }
 }
 

@@ -92,13 +92,7 @@ TEST(Mbbs243, PartitionsWithoutEnoughGoodBlocksFailTheSocketAlone) {
     auto job = mbbs_job(243, parts);
     job.bad_blocks[1] = r.bad;
     SchemeHarness h(job);
-    EXPECT_EQ(h.start(), 0);
-    EXPECT_EQ(h.failed_sockets(), 0x2);
-    EXPECT_TRUE(logged(h, r.line));
-    ASSERT_EQ(h.miscompares().size(), 1u);
-    EXPECT_EQ(h.miscompares()[0].op, 6u);
-    EXPECT_EQ(h.miscompares()[0].mask, 0x2);
-    EXPECT_EQ(h.miscompares()[0].expected, 1u);
+    expect_failed_alone(h, 0x2, r.line, 6u, 1u);
   }
 }
 
@@ -156,9 +150,7 @@ TEST(Mbbs249, TablePagesAndTableBlocksPerSocket) {
   ASSERT_EQ(h.start(), 0);
   EXPECT_EQ(h.failed_sockets(), 0x8);
   EXPECT_TRUE(logged(h, "Not enough blocks to store BBTable on SKT 1 \n"));
-  ASSERT_EQ(h.miscompares().size(), 1u);
-  EXPECT_EQ(h.miscompares()[0].op, 6u);
-  EXPECT_EQ(h.miscompares()[0].expected, 1u);
+  expect_one_failure(h, 6u, 0x8, 1u);
 
   // Main copy on the first good block from the top, mirror on the next.
   EXPECT_EQ(h.translate(1023), (std::array<u32, 4>{1023, 1023, 1022, NONE}));
@@ -238,12 +230,7 @@ TEST(Mbbs249, RequiredGoodBlocks) {
   EXPECT_TRUE(logged(h, "Dut 1 found bad block at 50"));
   EXPECT_TRUE(logged(h, "Dut 2 found bad block at 60"));
   EXPECT_FALSE(logged(h, "Dut 2 found bad block at 61"));
-  ASSERT_EQ(h.miscompares().size(), 1u);
-  EXPECT_EQ(h.miscompares()[0].op, 6u);
-  EXPECT_EQ(h.miscompares()[0].mask, 0x6);
-  EXPECT_EQ(h.miscompares()[0].address, 0u);
-  EXPECT_EQ(h.miscompares()[0].expected, 0xFFu);
-
+  expect_one_failure(h, 6u, 0x6, 0xFFu);
 }
 
 TEST(Mbbs249, LastSocketWithABadRequiredBlockAnswersOne) {

@@ -205,11 +205,7 @@ TEST(Mixed156, TooManyBadBlocksInAPartitionFailsWithOperation7) {
   SchemeHarness h(job);
   EXPECT_EQ(h.start(), 0);
   EXPECT_TRUE(logged(h, "There are too many bad blocks(3) in partition#1 on DUT3, only #2 BB allowed\n"));
-  ASSERT_EQ(h.miscompares().size(), 1u);
-  EXPECT_EQ(h.miscompares()[0].op, 7u);
-  EXPECT_EQ(h.miscompares()[0].mask, 0x8);
-  EXPECT_EQ(h.miscompares()[0].address, 0u);
-  EXPECT_EQ(h.miscompares()[0].expected, 1u);
+  expect_one_failure(h, 7u, 0x8, 1u);
 }
 
 TEST(Mixed156, LastSocketOverItsLimitAnswersOne) {
