@@ -19,23 +19,29 @@ namespace bbt_test {
 using Bytes = std::vector<std::uint8_t>;
 
 // Binary BCH parity, MSB-first, bit-serial: `g` holds g(x) - x^r as bits
-// (bit i = x^i) in bytes from the highest; r parity bits into ceil(r/8) bytes.
+// (g[i] = coefficient of x^i); r parity bits into ceil(r/8) bytes. The
+// register is kept in 64-bit words, bit i of the register = x^i.
 inline Bytes bch_msb_parity(const std::uint8_t* data, std::size_t length, const std::vector<int>& g_bits, int r) {
-  std::vector<int> reg(r, 0);  // reg[i] = coefficient of x^i
+  const int words = (r + 63) / 64;
+  std::vector<std::uint64_t> reg(words, 0), g(words, 0);
+  for (int i = 0; i < r; ++i)
+    if (g_bits[i]) g[i / 64] |= std::uint64_t(1) << (i % 64);
+  const int top = r - 1;
   for (std::size_t i = 0; i < length; ++i) {
     for (int bit = 7; bit >= 0; --bit) {
       const int d = (data[i] >> bit) & 1;
-      const int f = reg[r - 1] ^ d;
-      for (int j = r - 1; j > 0; --j) reg[j] = reg[j - 1];
-      reg[0] = 0;
+      const int f = int((reg[top / 64] >> (top % 64)) & 1) ^ d;
+      for (int w = words - 1; w > 0; --w) reg[w] = (reg[w] << 1) | (reg[w - 1] >> 63);
+      reg[0] <<= 1;
+      if (top % 64 != 63) reg[top / 64] &= (std::uint64_t(1) << (top % 64 + 1)) - 1;
       if (f)
-        for (int j = 0; j < r; ++j) reg[j] ^= g_bits[j];
+        for (int w = 0; w < words; ++w) reg[w] ^= g[w];
     }
   }
   Bytes out((r + 7) / 8, 0);
   for (int j = 0; j < r; ++j) {
     const int coef = r - 1 - j;  // written from x^(r-1) down
-    if (reg[coef]) out[j / 8] |= std::uint8_t(0x80 >> (j % 8));
+    if ((reg[coef / 64] >> (coef % 64)) & 1) out[j / 8] |= std::uint8_t(0x80 >> (j % 8));
   }
   return out;
 }

@@ -21,16 +21,21 @@ constexpr u32 kPages = 64;
 constexpr u32 kPageBytes = 2112;
 constexpr u64 kBlockBytes = u64(kPages) * kPageBytes;
 
-// Every page names its block and page; spare byte 0 stays 0xFF.
+constexpr u32 kDataPages = 4;  // pages of image data per block; the rest is 0xFF
+
+// The first pages of every block name their block and page, spare byte 0
+// stays 0xFF; the other pages are free (0xFF), so that the jobs skip them.
 Bytes image_of(u32 blocks) {
-  Bytes img(blocks * kBlockBytes);
-  for (u64 i = 0; i < img.size(); ++i) img[i] = u8(i * 5 + i / kPageBytes * 11 + 3);
-  for (u64 p = 0; p < u64(blocks) * kPages; ++p) {
-    u8* page = img.data() + p * kPageBytes;
-    page[0] = u8(p / kPages >> 8);
-    page[1] = u8(p / kPages);
-    page[2] = u8(p % kPages);
-    page[2048] = 0xFF;
+  Bytes img(blocks * kBlockBytes, 0xFF);
+  for (u32 b = 0; b < blocks; ++b) {
+    for (u32 p = 0; p < kDataPages; ++p) {
+      u8* page = img.data() + (u64(b) * kPages + p) * kPageBytes;
+      for (u32 i = 0; i < kPageBytes; ++i) page[i] = u8(i * 5 + (b * kPages + p) * 11 + 3);
+      page[0] = u8(b >> 8);
+      page[1] = u8(b);
+      page[2] = u8(p);
+      page[2048] = 0xFF;
+    }
   }
   return img;
 }
@@ -73,6 +78,7 @@ vprog::Job table_job(u32 scheme, const std::map<std::string, u32>& features, u32
   }
   job.features = features;
   job.features["Bad block handling type"] = scheme;
+  job.features["Skip Free Pages"] = 1;
   job.image.bytes = image_of(image_blocks);
   job.program_blocks.all = false;
   job.program_blocks.blocks = blocks;
@@ -339,7 +345,7 @@ TEST(TableJobs, Scheme156TablePagesProgrammingOrderAndReadBack) {
   // Program failures show the order: the BBMAP block first (socket 4 stops
   // there), block 0 last (socket 1 has everything else).
   job.sockets[3]->faults.push_back({vprog::FaultKind::ProgramFail, 5u, 0u});
-  job.sockets[0]->faults.push_back({vprog::FaultKind::ProgramFail, 0u, 5u});
+  job.sockets[0]->faults.push_back({vprog::FaultKind::ProgramFail, 0u, 2u});
   const JobRun first = run(job, blocks);
   expect_no_errors(first);
   const Bytes image = image_of(6);
@@ -350,8 +356,8 @@ TEST(TableJobs, Scheme156TablePagesProgrammingOrderAndReadBack) {
     if (b == 2) continue;  // bad
     EXPECT_FALSE(erased(first, 1, b)) << "socket 1, block " << b << " programmed before block 0";
   }
-  EXPECT_TRUE(holds(first, 1, 0, image, 0, 0, 5));
-  EXPECT_TRUE(erased(first, 1, 0, 6));
+  EXPECT_TRUE(holds(first, 1, 0, image, 0, 0, 2));
+  EXPECT_TRUE(erased(first, 1, 0, 3));
 
   // Per socket: the table page in page 0 of every BB-map block, the image
   // in the other pages, nothing on the socket's own bad blocks there.
