@@ -25,9 +25,14 @@ class BBMgr_MBBS_MPF : public MbbsPartitions {
   void PartitionsRead() override { ReadBoundaries(false); }
 };
 
-const QmpForm BBMgr_MBBS_MPF::kForm = {
-    SOURCE_FILE, "ALG_MBBS:", 16, 0, QmpPartitions::kNotEnoughSkt,
-    QmpGapRule::TEMPLATE, QmpMarkRule::SPARE_154, QmpHasMark::ALWAYS, false, true,
-};
+// The sized partition read (Start, Length, Size) on top of the template's fields.
+const QmpForm BBMgr_MBBS_MPF::kForm = [] {
+  QmpForm f = {
+      SOURCE_FILE, "ALG_MBBS:", 16, 0, QmpPartitions::kNotEnoughSkt,
+      QmpGapRule::TEMPLATE, QmpMarkRule::SPARE_154, QmpHasMark::ALWAYS, false,
+  };
+  f.sized = true;
+  return f;
+}();
 
 BB_SCHEME_REGISTER(BBMgr_MBBS_MPF, 243, "Multi bad block scheme multi partition style", "BBMgr_MBBS_MPF.cpp");

@@ -322,10 +322,15 @@ class BBMgr_MBBS_MPF_BCH4 : public MbbsPartitions {
 const char* const BBMgr_MBBS_MPF_BCH4::m_sTableMagic[2] = {"Bbt0", "1tbB"};
 const uchar BBMgr_MBBS_MPF_BCH4::m_saBBMark[4] = {0xFC, 0xF3, 0xCF, 0x3F};
 
-const QmpForm BBMgr_MBBS_MPF_BCH4::kForm = {
-    SOURCE_FILE, "ALG_MBBS:", 16, 0, QmpPartitions::kNotEnoughSkt,
-    QmpGapRule::TEMPLATE, QmpMarkRule::NONE, QmpHasMark::NEVER, false, true,
-};
+// The sized partition read (Start, Length, Size) on top of the template's fields.
+const QmpForm BBMgr_MBBS_MPF_BCH4::kForm = [] {
+  QmpForm f = {
+      SOURCE_FILE, "ALG_MBBS:", 16, 0, QmpPartitions::kNotEnoughSkt,
+      QmpGapRule::TEMPLATE, QmpMarkRule::NONE, QmpHasMark::NEVER, false,
+  };
+  f.sized = true;
+  return f;
+}();
 
 BB_SCHEME_REGISTER(BBMgr_MBBS_MPF_BCH4, 249, "Multi bad block scheme multi partition style",
                    "BBMgr_MBBS_MPF_BCH4.cpp");

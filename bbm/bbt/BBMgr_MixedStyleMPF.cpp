@@ -30,6 +30,10 @@ class BBMgr_MixedStyleMPF : public BadBlockMgr {
   static constexpr u32 MARKER = 514;   // "Bbt0" / "1tbB" in fragment 0
   static constexpr u32 PARITY = 518;   // 10 parity bytes
   static constexpr u32 FRAGMENT_BLOCKS = 2048;
+  static constexpr u32 CODE_SYMBOLS = 520;   // Reed-Solomon code word of a fragment
+  static constexpr u32 FIRST_ROOT = 1;       // g(x) = (x + a)(x + a^2) .. (x + a^8)
+  static constexpr u32 PARITY_SYMBOLS = 8;
+  static constexpr u32 PARITY_BYTES = 10;
   enum Style : u32 { STYLE_NONE = 0, STYLE_SKIP = 1, STYLE_MAP_SKIP = 2, STYLE_MAP_NONE = 3 };
 
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) {
@@ -39,7 +43,7 @@ class BBMgr_MixedStyleMPF : public BadBlockMgr {
   explicit BBMgr_MixedStyleMPF(const BB_SCHEME_PARAMS& p)
       : BadBlockMgr(p.DevBlocks, p.ImgBlocks, p.PagesPerBlock, p.BlkBadMax, p.MainSize, p.SpareSize, p.FlashApi,
                     p.DataWidth, p.DieAreaStart, p.DieImageStart, p.DieAreaEnd, p.DieImageEnd, p.MaxUserSize, 0),
-        m_Rs(table_fragment_rs()) {
+        m_RsLengths{CODE_SYMBOLS, ENTRY_BYTES, 4} {
     dbgprintf("BBMgr_MixedStyleMPF: construct\n");
     for (auto& seen : m_TablePageSeen) seen = -1;
   }
@@ -211,8 +215,8 @@ class BBMgr_MixedStyleMPF : public BadBlockMgr {
           dbgprintf("BBMgr_MixedStyleMPF::BB_TableAnalyzeResult signature check error\n");
           break;
         }
-        uchar parity[TableFragmentRs::PARITY_BYTES];
-        m_Rs.Parity(f, parity);
+        uchar parity[PARITY_BYTES];
+        FragmentParity(f, parity);
         if (std::memcmp(parity, f + PARITY, sizeof parity) != 0) {
           dbgprintf("BBMgr_MixedStyleMPF::BB_TableAnalyzeResult ECC check error\n");
           break;
@@ -289,7 +293,7 @@ class BBMgr_MixedStyleMPF : public BadBlockMgr {
   u32 m_BBTablepagesPerBlock = 1;
   i32 m_TablePageSeen[4] = {};
   uchar* m_BadBlockInfo_p = nullptr;
-  const TableFragmentRs& m_Rs;
+  u32 m_RsLengths[3];  // code word symbols, message symbols, correctable symbols
   u32 m_bbmarklocation = 0;
   u16 m_bbmarkmask = 0;
   i32 m_BBMapBlock = -1;
@@ -315,6 +319,11 @@ class BBMgr_MixedStyleMPF : public BadBlockMgr {
     for (u32 k = 0; k < n; ++k)
       if (m_pBadBlkTable[s][k].BadBlkNum == block) return true;
     return false;
+  }
+
+  // Reed-Solomon parity of a fragment's 512 entry bytes, packed into 10 bytes.
+  static void FragmentParity(const uchar* entries, uchar* out) {
+    Gf1024RsParityPacked(entries, ENTRY_BYTES, FIRST_ROOT, PARITY_SYMBOLS, out);
   }
 
   u32 Fragments() const { return m_page_size_bytes / FRAGMENT; }
@@ -447,7 +456,7 @@ class BBMgr_MixedStyleMPF : public BadBlockMgr {
           f[j / 4] = static_cast<uchar>(f[j / 4] & ~(3u << (2 * (j % 4))));
         }
       }
-      m_Rs.Parity(f, f + PARITY);
+      FragmentParity(f, f + PARITY);
     }
     BBMgr_SwapEndian(t, 0, nullptr, 0);
   }

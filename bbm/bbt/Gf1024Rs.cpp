@@ -1,70 +1,74 @@
-// The Reed-Solomon code of the mixed-style table fragments.
 #include "bbm/bbt/Gf1024Rs.h"
 
-BinaryGaloisField::BinaryGaloisField(u32 polynomial, u32 generator)
-    : m_Polynomial(polynomial), m_Generator(generator), m_Elements(1u << Order(static_cast<i32>(polynomial))) {
-  for (u32 i = 0; i < m_Elements; ++i) {
-    m_List[i] = static_cast<u16>(i);
-    m_Logs[i] = 0;
+#include <array>
+
+namespace {
+
+constexpr u32 FIELD = 1024;
+constexpr u32 POLY = 0x409;  // x^10 + x^3 + 1
+
+struct Tables {
+  std::array<u16, 2 * FIELD> exp{};
+  std::array<u16, FIELD> log{};
+};
+
+constexpr Tables make_tables() {
+  Tables t;
+  u32 v = 1;
+  for (u32 i = 0; i < FIELD - 1; ++i) {
+    t.exp[i] = t.exp[i + FIELD - 1] = static_cast<u16>(v);
+    t.log[v] = static_cast<u16>(i);
+    v <<= 1;
+    if (v & FIELD) v ^= POLY;
   }
-  u32 a = 1;
-  for (u32 i = 0; i + 1 < m_Elements; ++i) {
-    m_Powers[i] = static_cast<u16>(a);
-    m_Logs[a] = static_cast<u16>(i);
-    a = Multiply(a, m_Generator);
-  }
-  m_Powers[m_Elements - 1] = 1;
+  return t;
 }
 
-int BinaryGaloisField::Order(i32 a) {
-  if (a < 0) return 31;
-  int order = 0;
-  for (u32 v = static_cast<u32>(a); v > 1; v >>= 1) ++order;
-  return order;
+constexpr Tables kTables = make_tables();
+
+}  // namespace
+
+u16 Gf1024Mul(u16 a, u16 b) {
+  a &= FIELD - 1;
+  b &= FIELD - 1;
+  if (a == 0 || b == 0) return 0;
+  return kTables.exp[kTables.log[a] + kTables.log[b]];
 }
 
-u32 BinaryGaloisField::Multiply(u32 a, u32 b) const {
-  u32 product = 0;
-  const u32 low = a & 0xFFFF;
-  for (int i = 0; i < 16; ++i)
-    if (low & (1u << i)) product ^= b << i;
-  const int degree = Order(static_cast<i32>(m_Polynomial));
-  for (int d = Order(static_cast<i32>(product)); d >= degree && product > 1; d = Order(static_cast<i32>(product)))
-    product ^= m_Polynomial << (d - degree);
-  return product;
-}
-
-TableFragmentRs::TableFragmentRs() : m_Field(0x409, 2) {
-  // g(x) built one factor (x + a^i) at a time, lowest coefficient first.
-  for (u32& g : m_Generator) g = 0;
-  m_Generator[0] = 1;
-  for (u32 i = 1; i <= PARITY_SYMBOLS; ++i) {
-    const u32 root = m_Field.AlphaFromIndex(i);
-    for (u32 j = i; j > 0; --j) m_Generator[j] = m_Generator[j - 1] ^ m_Field.Multiply(m_Generator[j], root);
-    m_Generator[0] = m_Field.Multiply(m_Generator[0], root);
+void Gf1024RsParity(const u16* msg, u32 n, u32 first, u32 count, u16* parity) {
+  if (count > 16) count = 16;
+  // g(x) = prod (x + alpha^(first + i)), g[k] the coefficient of x^k.
+  u16 g[17] = {1};
+  for (u32 i = 0; i < count; ++i) {
+    const u16 root = kTables.exp[(first + i) % (FIELD - 1)];
+    for (u32 k = i + 1; k > 0; --k) g[k] = static_cast<u16>(g[k - 1] ^ Gf1024Mul(g[k], root));
+    g[0] = Gf1024Mul(g[0], root);
   }
+  // Division register: r[count - 1] holds the highest degree.
+  u16 r[16] = {};
+  for (u32 j = 0; j < n; ++j) {
+    const u16 feedback = static_cast<u16>((msg[j] & (FIELD - 1)) ^ (count ? r[count - 1] : 0));
+    for (u32 k = count; k-- > 1;) r[k] = static_cast<u16>(r[k - 1] ^ Gf1024Mul(feedback, g[k]));
+    if (count) r[0] = Gf1024Mul(feedback, g[0]);
+  }
+  for (u32 k = 0; k < count; ++k) parity[k] = r[count - 1 - k];
 }
 
-void TableFragmentRs::Parity(const uchar* entries, uchar* out) const {
-  u32 r[PARITY_SYMBOLS] = {};  // r[j] = coefficient of x^j
-  for (u32 i = 0; i < MESSAGE_SYMBOLS; ++i) {
-    const u32 feedback = entries[i] ^ r[PARITY_SYMBOLS - 1];
-    for (u32 j = PARITY_SYMBOLS - 1; j > 0; --j) r[j] = r[j - 1] ^ m_Field.Multiply(feedback, m_Generator[j]);
-    r[0] = m_Field.Multiply(feedback, m_Generator[0]);
+void Gf1024RsParityPacked(const uchar* msg, u32 n, u32 first, u32 count, uchar* out) {
+  if (count > 16) count = 16;
+  // A code word holds at most FIELD - 1 symbols.
+  if (n > FIELD - 1 - count) n = FIELD - 1 - count;
+  std::array<u16, FIELD> symbols{};
+  for (u32 j = 0; j < n; ++j) symbols[j] = msg[j];
+  u16 parity[16] = {};
+  Gf1024RsParity(symbols.data(), n, first, count, parity);
+  const u32 bytes = (10 * count + 7) / 8;
+  for (u32 b = 0; b < bytes; ++b) out[b] = 0;
+  for (u32 k = 0; k < count; ++k) {
+    const u32 r = parity[count - 1 - k];  // the coefficient of x^k
+    for (u32 bit = 0; bit < 10; ++bit) {
+      const u32 at = 10 * k + bit;
+      if (r & (1u << bit)) out[at / 8] = static_cast<uchar>(out[at / 8] | (1u << (at % 8)));
+    }
   }
-  u64 low = 0;   // bits 0..63 of the packed value
-  u32 high = 0;  // bits 64..79
-  for (u32 j = 0; j < PARITY_SYMBOLS; ++j) {
-    const u32 shift = 10 * j;
-    if (shift < 64) low |= u64(r[j]) << shift;
-    if (shift + 10 > 64) high |= shift >= 64 ? r[j] << (shift - 64) : r[j] >> (64 - shift);
-  }
-  for (u32 b = 0; b < 8; ++b) out[b] = static_cast<uchar>(low >> (8 * b));
-  out[8] = static_cast<uchar>(high);
-  out[9] = static_cast<uchar>(high >> 8);
-}
-
-const TableFragmentRs& table_fragment_rs() {
-  static const TableFragmentRs code;
-  return code;
 }

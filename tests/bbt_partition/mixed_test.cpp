@@ -17,26 +17,25 @@ namespace {
 // ---- the code ------------------------------------------------------------------
 
 TEST(MixedRs, GeneratorAndKnownParities) {
-  const TableFragmentRs& rs = table_fragment_rs();
-  const u32 want[9] = {0x344, 0x24B, 0x03A, 0x3A0, 0x297, 0x143, 0x033, 0x1FE, 1};
-  for (int i = 0; i < 9; ++i) EXPECT_EQ(rs.Generator()[i], want[i]) << "g" << i;
-  EXPECT_EQ(rs.Field().AlphaFromIndex(1023), 1u);
-  EXPECT_EQ(rs.Field().Multiply(0x200, 2), 0x009u);
-  EXPECT_EQ(BinaryGaloisField::Order(-5), 31);
-  EXPECT_EQ(BinaryGaloisField::Order(1), 0);
+  // The parity of the one-symbol message 1 is g(x) - x^8: g7 .. g0.
+  const u16 one = 1;
+  u16 g[8];
+  Gf1024RsParity(&one, 1, 1, 8, g);
+  const u16 want[8] = {0x1FE, 0x033, 0x143, 0x297, 0x3A0, 0x03A, 0x24B, 0x344};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(g[i], want[i]) << "g" << 7 - i;
 
   Bytes entries(512, 0xFF);
   uchar parity[10];
-  rs.Parity(entries.data(), parity);
+  Gf1024RsParityPacked(entries.data(), 512, 1, 8, parity);
   EXPECT_TRUE(same_bytes(parity, hex_bytes({0x3F, 0x27, 0x56, 0xF5, 0x29, 0xD8, 0x61, 0xD9, 0x9D, 0x14}), "all good"));
   EXPECT_TRUE(same_bytes(parity, reference_rs_parity(entries.data()), "all good, reference"));
-  entries[1] = 0xC3;  // blocks 5 and 6
+  entries[1] = 0xC3;    // blocks 5 and 6
   entries[250] = 0xFC;  // block 1000
-  rs.Parity(entries.data(), parity);
+  Gf1024RsParityPacked(entries.data(), 512, 1, 8, parity);
   EXPECT_TRUE(same_bytes(parity, hex_bytes({0xA4, 0x3A, 0x15, 0x32, 0x00, 0x22, 0x9F, 0x05, 0x85, 0x9D}), "5, 6, 1000"));
   for (int seed = 1; seed < 4; ++seed) {
     for (size_t i = 0; i < 512; ++i) entries[i] = u8(i * 37 * seed + seed);
-    rs.Parity(entries.data(), parity);
+    Gf1024RsParityPacked(entries.data(), 512, 1, 8, parity);
     EXPECT_TRUE(same_bytes(parity, reference_rs_parity(entries.data()), "pattern " + std::to_string(seed)));
   }
 }
