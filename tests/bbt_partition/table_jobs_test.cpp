@@ -9,8 +9,7 @@
 #include <set>
 
 #include "bbt_support.h"
-#include "nand/nand_device.h"
-#include "runner.h"
+#include "partition/partition_jobs.h"
 
 using namespace partition_test;
 using namespace bbt_test;
@@ -40,73 +39,38 @@ Bytes image_of(u32 blocks) {
   return img;
 }
 
-std::vector<u32> range(u32 lo, u32 hi) {
-  std::vector<u32> v;
-  for (u32 b = lo; b < hi; ++b) v.push_back(b);
-  return v;
-}
+constexpr const char* kJob = R"("Initialize", "PowerUp", "Erase", "Program", "PowerDown")";
+constexpr const char* kProductionJob =
+    R"("Initialize", "PowerUp", "IDCheck", "Erase", "BlankCheck", "Program", "Verify", "PowerDown")";
 
-struct JobRun {
-  vprog::RunResult result;
-  std::array<std::map<u32, Bytes>, 4> blocks;  // by operator number - 1, then physical block
-
+struct JobRun : JobOutcome {
   const u8* page(int n, u32 block, u32 page) const { return blocks[n - 1].at(block).data() + page * kPageBytes; }
   bool passed(int n) const { return result.sockets[n - 1].state == vprog::SocketState::Passed; }
-  bool logged(const std::string& line) const {
-    return std::find(result.event_log.begin(), result.event_log.end(), line) != result.event_log.end();
-  }
-  // Blocks 0 .. `blocks` - 1 of socket n as device contents for a later job.
-  Bytes contents(int n, u32 blocks) const {
+  bool logged(const std::string& line) const { return log_has(*this, line); }
+  // Blocks 0 .. `count` - 1 of socket n as device contents for a later job.
+  Bytes contents(int n, u32 count) const {
     Bytes out;
-    for (u32 b = 0; b < blocks; ++b) out.insert(out.end(), this->blocks[n - 1].at(b).begin(), this->blocks[n - 1].at(b).end());
+    for (u32 b = 0; b < count; ++b) out.insert(out.end(), blocks[n - 1].at(b).begin(), blocks[n - 1].at(b).end());
     return out;
   }
 };
 
-// A job of the scheme on four sockets with factory bad blocks by operator
-// number - 1; program and erase sets `blocks`; the image of `image_blocks`.
-vprog::Job table_job(u32 scheme, const std::map<std::string, u32>& features, u32 image_blocks,
-                     const std::vector<u32>& blocks, const std::array<std::vector<u32>, 4>& bad) {
-  vprog::Job job;
-  for (int n = 0; n < 4; ++n) {
-    job.sockets[n] = vprog::SocketJob{};
-    for (u32 b : bad[n]) {
-      vprog::BadBlockMark m;
-      m.block = b;
-      job.sockets[n]->bad_blocks.push_back(m);
-    }
-  }
-  job.features = features;
-  job.features["Bad block handling type"] = scheme;
-  job.features["Skip Free Pages"] = 1;
-  job.image.bytes = image_of(image_blocks);
-  job.program_blocks.all = false;
-  job.program_blocks.blocks = blocks;
-  job.erase_blocks.all = false;
-  job.erase_blocks.blocks = blocks;
-  job.operations = {"Initialize", "PowerUp", "Erase", "Program", "PowerDown"};
-  return job;
-}
-
-JobRun run(const vprog::Job& job, const std::vector<u32>& inspect) {
-  JobRun out;
-  vprog::RunOptions options;
-  options.inspect_devices = [&](int n, const nand::NandDevice& dev) {
-    for (u32 b : inspect) {
-      Bytes& bytes = out.blocks[n - 1][b];
-      bytes.resize(kBlockBytes);
-      for (u32 p = 0; p < kPages; ++p) dev.page_read_raw(b, p, bytes.data() + u64(p) * kPageBytes);
-    }
-  };
-  out.result = vprog::run_job(job, options);
-  EXPECT_TRUE(out.result.module_errors.empty());
+// A job of the scheme on the sockets of `sk` with image_of(image_blocks),
+// its free pages skipped; program and erase sets `blocks`, read back after.
+JobRun run(u32 scheme, std::map<std::string, u32> features, const JobSockets& sk, u32 image_blocks,
+           const std::vector<u32>& blocks, const char* operations = kJob) {
+  features["Skip Free Pages"] = 1;
+  const Bytes image = image_of(image_blocks);
+  JobRun out{run_partition_job(scheme, features, sk, operations, image_blocks, blocks, blocks, &image)};
+  expect_no_errors(out);
   EXPECT_TRUE(out.result.host_problems.empty());
   return out;
 }
 
-void expect_no_errors(const JobRun& r) {
-  for (const auto& op : r.result.operations)
-    EXPECT_FALSE(op.error) << op.name << " raised " << op.error->code << " \"" << op.error->text << "\"";
+JobSockets sockets_with(const std::array<std::vector<u32>, 4>& bad) {
+  JobSockets sk;
+  sk.bad = bad;
+  return sk;
 }
 
 // Pages [from, to) of physical block `phys` of socket n hold those of image block `logical`.
@@ -162,12 +126,9 @@ std::map<u32, u32> skip_data(const Layout& layout, const std::vector<u32>& bad) 
 TEST(TableJobs, Scheme117TablePagesInTheHighestGoodBlock) {
   const Layout layout = {{0, 3, 2}, {4, 7, 2}};
   std::array<std::vector<u32>, 4> bad = {{{1, 2}, {1023, 5}, {1013}, {}}};
-  auto blocks = range(0, 8);
+  auto blocks = block_range(0, 8);
   for (u32 b = 1020; b < 1024; ++b) blocks.push_back(b);
-  auto job = table_job(117, partition_features(layout, "SMP"), 8, blocks, bad);
-  job.operations = {"Initialize", "PowerUp", "IDCheck", "Erase", "BlankCheck", "Program", "Verify", "PowerDown"};
-  const JobRun r = run(job, blocks);
-  expect_no_errors(r);
+  const JobRun r = run(117, partition_features(layout, "SMP"), sockets_with(bad), 8, blocks, kProductionJob);
   // Socket 3 (index 1): the entry of bad block 1013 would mark its table
   // block; only that socket fails, its table block stays erased.
   EXPECT_TRUE(r.logged("Bad block table page of SKT 3 reads as a bad block mark \n"));
@@ -206,9 +167,8 @@ TEST(TableJobs, Scheme243HolesAndPairsLeaveBlocksErasedOnOneSocket) {
     f[base + " Size"] = parts[n][2];
   }
   std::array<std::vector<u32>, 4> bad = {{{1}, {5, 9}, {8}, {}}};
-  const auto blocks = range(0, 12);
-  const JobRun r = run(table_job(243, f, 12, blocks, bad), blocks);
-  expect_no_errors(r);
+  const auto blocks = block_range(0, 12);
+  const JobRun r = run(243, f, sockets_with(bad), 12, blocks);
   const Bytes image = image_of(12);
   for (int n = 1; n <= 4; ++n) {
     EXPECT_TRUE(r.passed(n)) << n;
@@ -233,9 +193,8 @@ TEST(TableJobs, Scheme237ListPagesInBlockZero) {
   auto f = partition_features(layout);
   for (u32 n = 1; n <= 16; ++n) f["QMP Partition " + std::to_string(n) + " Attribute"] = 0;
   std::array<std::vector<u32>, 4> bad = {{{3, 9}, {}, {2, 3}, {7}}};
-  const auto blocks = range(0, 10);
-  const JobRun r = run(table_job(237, f, 10, blocks, bad), blocks);
-  expect_no_errors(r);
+  const auto blocks = block_range(0, 10);
+  const JobRun r = run(237, f, sockets_with(bad), 10, blocks);
   const Bytes image = image_of(10);
   for (int n = 1; n <= 4; ++n) {
     SCOPED_TRACE("socket " + std::to_string(n));
@@ -271,13 +230,9 @@ std::map<u32, u32> bch4_data(const std::vector<u32>& bad) {
 }
 
 TEST(TableJobs, Scheme249TablesAndTheirReadBack) {
-  const auto blocks = range(0, 10);
+  const auto blocks = block_range(0, 10);
   std::array<std::vector<u32>, 4> bad = {{{1}, {9}, {3}, {}}};
-  auto job = table_job(249, bch4_features(), 6, blocks, bad);
-  job.program_blocks.blocks.push_back(1022);
-  job.program_blocks.blocks.push_back(1023);
-  const JobRun first = run(job, blocks);
-  expect_no_errors(first);
+  const JobRun first = run(249, bch4_features(), sockets_with(bad), 6, blocks);
   const Bytes image = image_of(6);
   for (int n = 1; n <= 4; ++n) {
     SCOPED_TRACE("socket " + std::to_string(n));
@@ -287,34 +242,32 @@ TEST(TableJobs, Scheme249TablesAndTheirReadBack) {
       EXPECT_TRUE(same_bytes(first.page(n, main - j, 0), bch4_phys_page(bad[n - 1], j, 0xFF), "table copy"));
       EXPECT_TRUE(erased(first, n, main - j, 1));
     }
-    expect_layout(first, n, range(0, 6), bad[n - 1], bch4_data(bad[n - 1]), image);
+    expect_layout(first, n, block_range(0, 6), bad[n - 1], bch4_data(bad[n - 1]), image);
   }
 
   // The same devices again, now without factory marks: with table detection
   // the bad blocks come from the tables, so every block stays where it was.
-  auto again = table_job(249, bch4_features(), 6, blocks, {});
-  again.program_blocks.blocks.push_back(1022);
-  again.program_blocks.blocks.push_back(1023);
-  again.features["bad block detection"] = 1;
-  for (int n = 1; n <= 4; ++n) again.sockets[n - 1]->contents = first.contents(n, 10);
-  const JobRun second = run(again, blocks);
-  expect_no_errors(second);
+  auto features = bch4_features();
+  features["bad block detection"] = 1;
+  JobSockets again;
+  for (int n = 1; n <= 4; ++n) again.contents[n - 1] = first.contents(n, 10);
+  const JobRun second = run(249, features, again, 6, blocks);
   for (int n = 1; n <= 4; ++n) {
     SCOPED_TRACE("socket " + std::to_string(n));
     EXPECT_TRUE(second.passed(n));
     EXPECT_EQ(second.result.sockets[n - 1].bad_blocks, bad[n - 1]);
     const u32 main = n == 2 ? 8 : 9;
     EXPECT_TRUE(same_bytes(second.page(n, main, 0), bch4_phys_page(bad[n - 1], 0, 0x00), "table, version 0"));
-    expect_layout(second, n, range(0, 6), bad[n - 1], bch4_data(bad[n - 1]), image);
+    expect_layout(second, n, block_range(0, 6), bad[n - 1], bch4_data(bad[n - 1]), image);
   }
 }
 
 TEST(TableJobs, TableDetectionOnFreshDevicesStopsTheJob) {
-  const auto blocks = range(0, 10);
-  auto job = table_job(249, bch4_features(), 6, blocks, {{{4}, {}, {}, {}}});
-  job.features["bad block detection"] = 1;
-  job.operations = {"Initialize", "PowerUp"};
-  const JobRun r = run(job, {});
+  const auto blocks = block_range(0, 10);
+  auto features = bch4_features();
+  features["bad block detection"] = 1;
+  const JobRun r{run_partition_job(249, features, sockets_with({{{4}, {}, {}, {}}}), R"("Initialize", "PowerUp")", 6,
+                                   blocks, {})};
   EXPECT_TRUE(r.logged("BB mark style As error met\n"));
   ASSERT_FALSE(r.result.miscompares.empty());
   EXPECT_EQ(r.result.miscompares[0].op, 7u);
@@ -339,15 +292,14 @@ std::map<u32, u32> mixed_data(const std::vector<u32>& bad) {
 }
 
 TEST(TableJobs, Scheme156TablePagesProgrammingOrderAndReadBack) {
-  const auto blocks = range(0, 8);
+  const auto blocks = block_range(0, 8);
   std::array<std::vector<u32>, 4> bad = {{{2}, {4}, {1, 3}, {}}};
-  auto job = table_job(156, mixed_features(), 6, blocks, bad);
   // Program failures show the order: the BBMAP block first (socket 4 stops
   // there), block 0 last (socket 1 has everything else).
-  job.sockets[3]->faults.push_back({vprog::FaultKind::ProgramFail, 5u, 0u});
-  job.sockets[0]->faults.push_back({vprog::FaultKind::ProgramFail, 0u, 2u});
-  const JobRun first = run(job, blocks);
-  expect_no_errors(first);
+  JobSockets sk = sockets_with(bad);
+  sk.faults[3].push_back({vprog::FaultKind::ProgramFail, 5u, 0u});
+  sk.faults[0].push_back({vprog::FaultKind::ProgramFail, 0u, 2u});
+  const JobRun first = run(156, mixed_features(), sk, 6, blocks);
   const Bytes image = image_of(6);
   EXPECT_FALSE(first.passed(1));
   EXPECT_FALSE(first.passed(4));
@@ -384,13 +336,12 @@ TEST(TableJobs, Scheme156TablePagesProgrammingOrderAndReadBack) {
 
   // Sockets 2 and 3 again without factory marks: their tables give the bad
   // blocks, so every block keeps its place.
-  auto again = table_job(156, mixed_features(), 6, blocks, {});
-  again.features["bad block detection"] = 1;
-  again.sockets[0].reset();
-  again.sockets[3].reset();
-  for (int n : {2, 3}) again.sockets[n - 1]->contents = first.contents(n, 8);
-  const JobRun second = run(again, blocks);
-  expect_no_errors(second);
+  auto features = mixed_features();
+  features["bad block detection"] = 1;
+  JobSockets again;
+  again.populated = {false, true, true, false};
+  for (int n : {2, 3}) again.contents[n - 1] = first.contents(n, 8);
+  const JobRun second = run(156, features, again, 6, blocks);
   for (int n : {2, 3}) {
     EXPECT_EQ(second.result.sockets[n - 1].bad_blocks, bad[n - 1]) << "socket " << n;
     expect_mixed(second, n);
