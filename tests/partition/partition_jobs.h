@@ -57,8 +57,7 @@ struct JobOutcome {
 
 // Runs `operations` with scheme `scheme`, the features, a test image of
 // `image_blocks` blocks and `blocks` as program and erase sets; reads back
-// the `inspect` blocks of every socket. `image`: the job's image in place of
-// the test image.
+// the `inspect` blocks of every socket.
 inline JobOutcome run_partition_job(u32 scheme, const std::map<std::string, u32>& features, const JobSockets& sk,
                                     const std::string& operations, u32 image_blocks, const std::vector<u32>& blocks,
                                     const std::vector<u32>& inspect, const std::vector<u8>* image = nullptr) {
@@ -94,7 +93,7 @@ inline JobOutcome run_partition_job(u32 scheme, const std::map<std::string, u32>
   }
   job.features = features;
   job.features["Bad block handling type"] = scheme;
-  job.image.bytes = image ? *image : job_test_image(image_blocks);
+  job.image.bytes = image && !image->empty() ? *image : job_test_image(image_blocks);
   job.program_blocks.all = false;
   job.program_blocks.blocks = blocks;
   job.erase_blocks.all = false;
