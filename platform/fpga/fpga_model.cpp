@@ -48,9 +48,9 @@ constexpr std::uint32_t HL_WRAP = 0x800000;
 constexpr std::uint16_t STATUS_CHECK_BITS = 0xC1;
 constexpr std::uint16_t STATUS_PASS = 0xC0;
 
-// State machine bus timing: one strobe is (2 + wait states) clocks of 48 MHz,
-// and the ready line is sampled once a microsecond while it waits.
-constexpr std::uint64_t SM_CLOCK_NS = 21;
+// The state machine samples the ready line once a microsecond while it waits
+// (its strobe clock is FpgaConfig::sm_clock_ns; the busy-poll delay register
+// counts clocks of 48 MHz).
 constexpr std::uint64_t SM_POLL_NS = 1000;
 
 std::uint32_t width_mask(int width) { return width == 1 ? 0xFFu : width == 2 ? 0xFFFFu : 0xFFFFFFFFu; }
@@ -534,7 +534,7 @@ void FpgaModel::sm_start(std::uint32_t kind) {
   const bool two_byte_read = cfg & 0x10;
   const bool interleaved = cfg & 0x20;
   const bool wide = (cfg & 0x700) == 0x400;
-  const std::uint64_t cycle = SM_CLOCK_NS * (2 + (cfg >> 12 & 7));
+  const std::uint64_t cycle = m_config.sm_clock_ns * (2 + (cfg >> 12 & 7));
   const std::uint32_t start = reg_value(board::FPGA_BASE + SM_START_ADDR_REG);
   const std::uint32_t count = start & 0xFFFF;
   // Block-RAM start in bus words: bits 16-28, and bit 30 for the 0x4000 words

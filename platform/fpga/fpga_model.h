@@ -19,8 +19,10 @@
 // bit 0x8) outside the compare mask.
 //
 // State machine: a start executes the whole run on the devices at once, at
-// simulated times from the start on (each strobe 2 + wait states clocks of
-// 48 MHz, the ready line sampled once a microsecond); SM_CTRL_REG reads busy
+// simulated times from the start on (each strobe 2 + the wait states of
+// SM_COUNT_REG bits 12-14 clocks of the strobe clock, FpgaConfig::sm_clock_ns,
+// 40 MHz by default: 50 ns at this device's 0 wait states, within its 45 ns
+// tWC and tRC; the ready line sampled once a microsecond); SM_CTRL_REG reads busy
 // until the simulated clock passes the run's end, then shows the time-out
 // bits. A socket times out when its device is not ready, or its program
 // status does not match the gang compare register under the compare mask,

@@ -219,11 +219,31 @@ void NandDevice::decode_address(std::uint32_t& column, std::uint32_t& row) const
   row %= g.pages();
 }
 
+// A strobe sooner than the cycle time after the one before it (or before
+// it: a strobe dated earlier than the last one) breaks the cycle time.
+void NandDevice::we_cycle(std::uint64_t t) {
+  if (m_last_we != NEVER && (t < m_last_we || t - m_last_we < m_config.timing.tWC_ns)) {
+    ++m_counters.we_cycle_violations;
+    ++m_counters.timing_violations;
+  }
+  m_last_we = t;
+}
+
+void NandDevice::re_cycle(std::uint64_t t) {
+  if (m_last_re != NEVER && (t < m_last_re || t - m_last_re < m_config.timing.tRC_ns)) {
+    ++m_counters.re_cycle_violations;
+    ++m_counters.timing_violations;
+  }
+  m_last_re = t;
+}
+
 void NandDevice::command(std::uint8_t cmd, std::uint64_t t) {
   ++m_counters.command_strobes;
+  we_cycle(t);
   const Geometry& g = geometry();
   const bool busy = t < m_busy_until;
   if (busy && cmd != 0x70 && cmd != 0xFF) {
+    busy_violation();
     out_of_order();
     return;
   }
@@ -342,8 +362,10 @@ void NandDevice::command(std::uint8_t cmd, std::uint64_t t) {
 
 void NandDevice::address(std::uint8_t byte, std::uint64_t t) {
   ++m_counters.address_strobes;
+  we_cycle(t);
   const Geometry& g = geometry();
   if (t < m_busy_until) {
+    busy_violation();
     out_of_order();
     return;
   }
@@ -389,8 +411,10 @@ void NandDevice::address(std::uint8_t byte, std::uint64_t t) {
 
 void NandDevice::write_data(std::uint16_t word, std::uint64_t t) {
   ++m_counters.data_in_strobes;
+  we_cycle(t);
   const Geometry& g = geometry();
   if (t < m_busy_until) {
+    busy_violation();
     out_of_order();
     return;
   }
@@ -428,6 +452,7 @@ std::uint16_t NandDevice::register_word(std::uint32_t column) const {
 
 std::uint16_t NandDevice::read_data(std::uint64_t t) {
   ++m_counters.data_out_strobes;
+  re_cycle(t);
   const Geometry& g = geometry();
   const std::uint16_t blank = g.bus_width == 8 ? 0xFF : 0xFFFF;
   switch (m_output) {
@@ -449,6 +474,7 @@ std::uint16_t NandDevice::read_data(std::uint64_t t) {
     case Output::Data:
       if (t < m_busy_until) {
         ++m_counters.reads_while_busy;
+        busy_violation();
         return blank;
       }
       if (m_column >= g.page_words()) {

@@ -35,6 +35,14 @@ struct Counters {
   std::uint64_t unknown_commands = 0;   // command bytes the device does not know
   std::uint64_t out_of_order = 0;       // known strobes that did not fit the sequence (ignored)
   std::uint64_t reads_while_busy = 0;   // data reads while the device was busy (answered 0xFF)
+  // Timing: a WE strobe (command, address, data in) sooner than tWC after the
+  // one before, an RE strobe (data out) sooner than tRC after the one before,
+  // and a strobe the busy rules refuse (anything but status and reset while
+  // busy, data out of a busy array). timing_violations is their sum.
+  std::uint64_t we_cycle_violations = 0;
+  std::uint64_t re_cycle_violations = 0;
+  std::uint64_t busy_violations = 0;
+  std::uint64_t timing_violations = 0;
 };
 
 class NandDevice {
@@ -118,6 +126,13 @@ class NandDevice {
   void apply_mark(const Fault& f);
   std::uint16_t register_word(std::uint32_t column) const;
   void out_of_order() { ++m_counters.out_of_order; }
+  // Timing checks of one strobe at time t.
+  void we_cycle(std::uint64_t t);
+  void re_cycle(std::uint64_t t);
+  void busy_violation() {
+    ++m_counters.busy_violations;
+    ++m_counters.timing_violations;
+  }
 
   NandConfig m_config;
   std::vector<std::unique_ptr<std::uint8_t[]>> m_blocks;  // null = erased
@@ -142,6 +157,10 @@ class NandDevice {
   std::vector<std::uint8_t> m_otp;
   bool m_otp_mode = false;
   std::size_t m_otp_match = 0;
+
+  // Times of the last WE and RE strobes (NEVER: none yet).
+  std::uint64_t m_last_we = NEVER;
+  std::uint64_t m_last_re = NEVER;
 
   // Operation state.
   std::uint64_t m_busy_until = 0;

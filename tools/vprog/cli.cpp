@@ -1,5 +1,6 @@
 #include "cli.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -103,6 +104,9 @@ int vprog_main(int argc, const char* const* argv, std::ostream& out, std::ostrea
   } else {
     out << report << std::flush;
   }
+  for (int n = 1; n <= 4; ++n)
+    if (const std::uint64_t v = result.sockets[n - 1].timing_violations)
+      err << "vprog: socket " << n << ": " << v << " timing violation(s) (strobes faster than tWC/tRC or while busy)\n";
   const int status = result.exit_status();
   err << "vprog: exit status " << status << "\n";
   return status;

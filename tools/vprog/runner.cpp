@@ -394,6 +394,7 @@ RunResult run_job(const Job& job, const RunOptions& options) {
   for (int n = 1; n <= 4; ++n) {
     const nand::NandDevice* dev = hw.device(n);
     if (dev == nullptr) continue;
+    result.sockets[n - 1].timing_violations = dev->counters().timing_violations;
     if (!options.dump_dir.empty()) {
       const std::string failed = write_dump(options.dump_dir, n, *dev);
       if (!failed.empty()) result.host_problems.push_back("--dump: " + failed);
@@ -448,6 +449,7 @@ std::string report_json(const RunResult& r) {
     json s;
     s["state"] = state_name(r.sockets[n - 1].state);
     s["bad_blocks"] = r.sockets[n - 1].bad_blocks;
+    s["timing_violations"] = r.sockets[n - 1].timing_violations;
     sockets[std::to_string(n)] = s;
   }
   json doc;

@@ -79,6 +79,8 @@ struct SocketReport {
   SocketState state = SocketState::Empty;
   // The factory bad blocks the module's power-up scan found (read after each PowerUp).
   std::vector<std::uint32_t> bad_blocks;
+  // Strobes of the job that broke the device's timing (nand::Counters::timing_violations).
+  std::uint64_t timing_violations = 0;
 };
 
 struct RunResult {
