@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "board/board.h"
@@ -93,7 +94,7 @@ int RunPath(const Path& path, std::uint32_t blocks) {
   job.operations.push_back("PowerDown");
 
   const auto wall0 = std::chrono::steady_clock::now();
-  const vprog::RunResult r = vprog::run_job(job, vprog::RunOptions{});
+  const vprog::RunResult r = vprog::run_job(std::move(job), vprog::RunOptions{});
   const double wallTotal = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
   struct rusage ru = {};
   getrusage(RUSAGE_SELF, &ru);

@@ -124,13 +124,18 @@ class FpgaModel : public board::BusDevice {
   const FpgaConfig& config() const { return m_config; }
   // End of the last state-machine run (nand::NEVER when it never ends).
   std::uint64_t sm_run_end() const { return m_run_end; }
+  // The error-bit records of the last run (0xF116; empty on other generations).
+  const std::vector<std::uint8_t>& error_records() const { return m_err_records; }
   // The word stored in a register, without faults or side effects.
   std::uint32_t peek(std::uint32_t addr) const;
 
  private:
+  // What a read of a register does beyond answering its stored word.
+  enum class ReadKind : std::uint8_t { Stored, GangData, SingleData, SmCtrl, SmCompQ, SmErrb, HlBramAddr };
   struct RegInfo {
     std::uint8_t width = 0;  // 0: no register here
     bool read_only = false;
+    ReadKind read = ReadKind::Stored;
   };
   struct RamArea {
     std::vector<std::uint8_t>* bytes = nullptr;
@@ -169,6 +174,9 @@ class FpgaModel : public board::BusDevice {
   void sm_reset();
   void sm_start(std::uint32_t kind);
   std::uint16_t sm_data_word(std::uint32_t k) const;
+  bool ram_faulted(Ram ram) const;
+  // The run's `count` bus words as bytes (bulk path).
+  void sm_copy_run_data(std::uint32_t count);
   bool sm_wait_ready(int i, std::uint64_t& t, bool add_busywait);
   bool busy_wait_supported() const;
 
@@ -177,8 +185,14 @@ class FpgaModel : public board::BusDevice {
   void stream_ctrl_write(std::uint32_t v);
   void stream_load(std::uint32_t bytes, std::uint32_t ring_at, bool wrap);
 
+  // The simulated time: through a plain function when the clock is one
+  // (the board's), else through the std::function.
+  std::uint64_t now() const { return m_now_fn ? m_now_fn() : m_now(); }
+
   FpgaConfig m_config;
   Clock m_now;
+  std::uint64_t (*m_now_fn)() = nullptr;
+  bool m_register_faults = false;  // any StuckRegisterBits fault
   bool m_accelerated = false;
   std::array<nand::NandDevice*, SOCKETS> m_sockets{};
   std::array<TraceRecorder, SOCKETS> m_trace;
@@ -212,6 +226,7 @@ class FpgaModel : public board::BusDevice {
   std::vector<std::uint8_t>* m_run_data = nullptr;
   bool m_run_data_wraps = false;
   std::uint32_t m_run_bpw = 1;
+  std::vector<std::uint8_t> m_run_bytes, m_got_bytes;  // bulk path: the page sent, the page read
 
   // Stream controller.
   StreamSource* m_stream = nullptr;

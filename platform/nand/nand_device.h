@@ -1,7 +1,8 @@
 // Simulated NAND flash device: the pins one socket's FPGA drives (command,
 // address and data cycles on WE, data out on RE, ready/busy), the command set
 // of a large-page SLC part (and the pointer commands of small-page parts),
-// busy times on the simulated clock, lazy per-block storage, factory bad
+// busy times on the simulated clock, lazy per-page storage (pages shared with
+// the other devices of a PagePool when their bytes are the same), factory bad
 // blocks and injected faults. Every strobe carries the simulated time at which
 // it happens, so the FPGA's state machine can run a whole page ahead of the
 // clock; the device never reads a clock of its own.
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "nand/nand_config.h"
+#include "nand/page_pool.h"
 
 namespace nand {
 
@@ -47,7 +49,9 @@ struct Counters {
 
 class NandDevice {
  public:
-  explicit NandDevice(NandConfig config);
+  // `pool`: the page store shared with other devices (null: a pool of its own;
+  // one of another page size is not used either).
+  explicit NandDevice(NandConfig config, std::shared_ptr<PagePool> pool = nullptr);
 
   // ---- pins. `t` is the simulated time of the strobe in nanoseconds.
   // A command cycle (WE with CLE). Unknown or out-of-order commands are
@@ -61,6 +65,13 @@ class NandDevice {
   // word of the page register. Columns past the page's last word answer 0xFF
   // (0xFFFF on a 16-bit bus), as do reads while the array is busy.
   std::uint16_t read_data(std::uint64_t t);
+  // `n` data-in cycles, the first at `t`, then one every `cycle` ns: the
+  // same as n write_data calls, in one call. `words` are bus words as the
+  // page register holds them (bytes, or 16-bit words most significant byte
+  // first).
+  void write_data_run(const std::uint8_t* words, std::uint32_t n, std::uint64_t t, std::uint64_t cycle);
+  // `n` data-out cycles the same way into `out` (bus words as above).
+  void read_data_run(std::uint8_t* out, std::uint32_t n, std::uint64_t t, std::uint64_t cycle);
   // Ready/busy pin at time `t`.
   bool ready(std::uint64_t t) const { return t >= m_busy_until; }
   // Time at which the running operation ends (NEVER for a stuck device).
@@ -81,7 +92,8 @@ class NandDevice {
   // Overwrites a stored page as a programmer's fixture would (no bit rule).
   void page_write_raw(std::uint32_t block, std::uint32_t page, const std::uint8_t* data);
   std::uint8_t byte_at(std::uint32_t block, std::uint32_t page, std::uint32_t offset) const;
-  bool block_allocated(std::uint32_t block) const { return m_blocks[block] != nullptr; }
+  // A block holds a page that is not all 0xFF.
+  bool block_allocated(std::uint32_t block) const;
   std::uint32_t blocks_allocated() const;
   bool factory_bad(std::uint32_t block) const { return m_factory_bad[block] != 0; }
   // Whole device, page_bytes() per page in page order.
@@ -113,8 +125,11 @@ class NandDevice {
   std::uint32_t page_index(std::uint32_t block, std::uint32_t page) const {
     return block * geometry().pages_per_block + page;
   }
-  std::uint8_t* block_storage(std::uint32_t block);
-  const std::uint8_t* page_storage(std::uint32_t block, std::uint32_t page) const;
+  const std::uint8_t* page_storage(std::uint32_t block, std::uint32_t page) const {
+    return m_pages[page_index(block, page)].get();
+  }
+  // Stores a page's new contents (null for all 0xFF, else shared through the pool).
+  void store_page(std::uint32_t block, std::uint32_t page, const std::uint8_t* bytes);
   void apply_stuck_bits(std::uint32_t block, std::uint32_t page, std::uint8_t* page_data) const;
   bool fault_active(FaultKind kind, std::uint32_t block, std::uint32_t page) const;
   void set_busy(std::uint64_t t, std::uint64_t duration, std::uint8_t cmd, std::uint32_t row, bool has_row);
@@ -135,7 +150,9 @@ class NandDevice {
   }
 
   NandConfig m_config;
-  std::vector<std::unique_ptr<std::uint8_t[]>> m_blocks;  // null = erased
+  std::shared_ptr<PagePool> m_pool;
+  std::vector<PageRef> m_pages;  // by page index; null = erased
+  std::vector<std::uint8_t> m_scratch;  // one page
   std::vector<std::uint8_t> m_factory_bad;
   std::vector<FaultState> m_faults;
   Counters m_counters;

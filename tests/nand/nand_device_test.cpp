@@ -463,3 +463,32 @@ TEST(NandDevice, TimingViolationsAreCountedByKind) {
   EXPECT_EQ(dev.counters().busy_violations, 3u);
   EXPECT_EQ(dev.counters().timing_violations, 6u);
 }
+
+// Devices of one pool keep a page written alike once; a device that changes
+// its page takes its own copy and the other keeps the old bytes.
+TEST(NandDevice, EqualPagesAreSharedAndCopiedOnWrite) {
+  auto pool = std::make_shared<PagePool>(2112);
+  NandConfig c = small_config();
+  BadBlockMark mark;
+  mark.block = 2;
+  c.bad_blocks.push_back(mark);
+  NandDevice a(small_config(), pool), b(c, pool);
+  Pins pa{a}, pb{b};
+  EXPECT_EQ(pool->live_pages(), 1u) << "the factory marks of b's block 2: pages 0 and 1 alike";
+  pa.program(4, 0, {0x12, 0x34});
+  pb.program(4, 0, {0x12, 0x34});
+  EXPECT_EQ(pool->live_pages(), 2u);
+  pa.program(4, 0, {0x02});  // a clears more bits
+  EXPECT_EQ(pool->live_pages(), 3u);
+  EXPECT_EQ(pa.read_page(4, 0, 2), (std::vector<std::uint16_t>{0x02, 0x34}));
+  EXPECT_EQ(pb.read_page(4, 0, 2), (std::vector<std::uint16_t>{0x12, 0x34}));
+  pb.erase(4);
+  EXPECT_EQ(pool->live_pages(), 2u) << "the erased page's bytes are freed";
+  EXPECT_EQ(pa.read_page(4, 0, 2), (std::vector<std::uint16_t>{0x02, 0x34}));
+  // A loaded dump shares too, and reads back byte for byte.
+  NandDevice copy(small_config(), pool);
+  const auto image = a.dump();
+  copy.load(image.data(), image.size());
+  EXPECT_EQ(pool->live_pages(), 2u);
+  EXPECT_EQ(copy.dump(), image);
+}

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include <CLI/CLI.hpp>
 
@@ -69,7 +70,7 @@ int vprog_main(int argc, const char* const* argv, std::ostream& out, std::ostrea
   options.diagnostics = &err;
   RunResult result;
   try {
-    result = run_job(job, options);
+    result = run_job(std::move(job), options);
   } catch (const JobError& e) {
     err << "vprog: " << e.what() << "\n";
     return 2;

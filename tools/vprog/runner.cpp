@@ -313,7 +313,9 @@ std::string write_dump(const std::filesystem::path& dir, int number, const nand:
 
 }  // namespace
 
-RunResult run_job(const Job& job, const RunOptions& options) {
+RunResult run_job(const Job& job, const RunOptions& options) { return run_job(Job(job), options); }
+
+RunResult run_job(Job&& job, const RunOptions& options) {
   RunResult result;
 
   // A fresh RTOS, board and clock for every job.
@@ -321,8 +323,9 @@ RunResult run_job(const Job& job, const RunOptions& options) {
   ose::sim::debug_clear();
   ose::sim::debug_echo(options.debug && options.diagnostics != nullptr ? stderr : nullptr);
 
-  ProgrammerConfig hw_config = programmer_config(job);
+  ProgrammerConfig hw_config = programmer_config(std::move(job));
   hw_config.trace = options.trace;
+  hw_config.fpga.bulk_pages = options.bulk_pages;
   std::unique_ptr<VirtualProgrammer> hw_owner;
   try {
     hw_owner = std::make_unique<VirtualProgrammer>(std::move(hw_config));
