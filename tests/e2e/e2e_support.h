@@ -72,6 +72,18 @@ struct JobRun {
 // `keepWindow`: copy the image window into the result (Read tests).
 JobRun RunJob(const vprog::Job& job, bool keepWindow = false);
 
+// The same job, keeping in memory only the first `blocks` blocks of each
+// device (`dump` holds just those); `programs_beyond` counts each socket's
+// program attempts at blocks from `blocks` on and `erases` holds its erase
+// attempts per block, so a test can show what the rest of the device holds
+// without writing whole-device dumps.
+struct PartRun {
+  JobRun run;
+  std::array<std::uint64_t, 4> programs_beyond{};
+  std::array<std::vector<std::uint32_t>, 4> erases;
+};
+PartRun RunJobFirstBlocks(const vprog::Job& job, std::uint32_t blocks);
+
 // Operator socket numbers of a mask (bit i = number 4 - i), ascending.
 std::vector<int> Numbers(std::uint8_t mask);
 

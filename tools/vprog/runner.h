@@ -36,6 +36,15 @@ class AlgImagePaging;
 
 namespace vprog {
 
+// Where a running operation stands, for a progress display.
+struct Progress {
+  std::string operation;
+  std::uint32_t blocks_done = 0;  // blocks the operation has reached (0: none yet)
+  std::uint32_t blocks = 0;       // the device's blocks
+  std::uint64_t device_ns = 0;    // simulated time since the operation began
+  bool finished = false;          // the operation has ended (the last call for it)
+};
+
 struct RunOptions {
   // Copy the module's debug channel to `diagnostics` as it is written.
   bool debug = false;
@@ -60,6 +69,9 @@ struct RunOptions {
   // 1-4) and for the FPGA, before the models go.
   std::function<void(int, const nand::NandDevice&)> inspect_devices;
   std::function<void(const fpga::FpgaModel&)> inspect_fpga;
+  // Called while an operation runs (at each of the module's abort polls) and
+  // once when it ends; null = no progress.
+  std::function<void(const Progress&)> progress;
 };
 
 // One operation as the host called it. `result` is empty for an operation
@@ -72,6 +84,11 @@ struct OperationRecord {
   std::uint64_t device_time_ns = 0;
   std::optional<HostError> error;
   bool passed = false;
+  // The operator's stop request (SysEvtChk) ended this operation; the job
+  // runs no further operation.
+  bool aborted = false;
+  // False for an operation the job did not reach after a stop request.
+  bool run = true;
   // Wall time the call took (benchmarks; not in the report).
   std::uint64_t wall_ns = 0;
 };
@@ -132,7 +149,9 @@ u32 current_op_code(const std::string& operation, JobType type);
 // Calls `operations` on `alg` one after another, as the host does: sets the
 // host's current operation, hands Program, Verify and Read the host's image
 // window, catches each operation's HostError and times it on the simulated
-// clock. Never throws for the module's errors.
+// clock. Never throws for the module's errors. Once the host has answered the
+// operator's stop request, the operation it arrived in is marked aborted and
+// the rest are recorded as not run.
 std::vector<OperationRecord> run_operations(TwAlgorithm* alg, host::VirtualHost& host,
                                             const std::vector<std::string>& operations,
                                             JobType type, const OperationEndHook& on_end = {});
