@@ -59,8 +59,11 @@ std::uint32_t width_mask(int width) { return width == 1 ? 0xFFu : width == 2 ? 0
 
 FpgaModel::FpgaModel(FpgaConfig config, Clock now) : m_config(std::move(config)), m_now(std::move(now)) {
   if (!m_now) throw std::invalid_argument("fpga: the model needs a clock");
-  if (auto* fn = m_now.target<std::uint64_t (*)()>()) m_now_fn = *fn;
-  for (const Fault& f : m_config.faults) m_register_faults = m_register_faults || f.kind == FaultKind::StuckRegisterBits;
+  if (auto* fn = m_now.target<std::uint64_t (*)()>()) m_board_clock = *fn == &simclock::now_ns;
+  for (const Fault& f : m_config.faults) {
+    m_register_faults = m_register_faults || f.kind == FaultKind::StuckRegisterBits;
+    m_ram_faults = m_ram_faults || f.kind == FaultKind::BadRamWord;
+  }
   m_accelerated = has_state_machine(m_config.version);
   m_regs.assign(PAGE / 4, 0);
   m_reg_info.assign(PAGE / 4, {});
@@ -146,10 +149,12 @@ std::uint32_t FpgaModel::peek(std::uint32_t addr) const {
 
 void FpgaModel::attach_socket(int index, nand::NandDevice* device) {
   m_sockets.at(index) = device;
+  m_selected_valid = false;
   if (device) m_trace[index].set_wide(device->geometry().bus_width == 16);
 }
 
 void FpgaModel::pin_level(std::uint32_t pin, std::uint32_t level) {
+  m_selected_valid = false;
   if (pin == PIN_CE) m_ce_low = level == 0;
 }
 
@@ -183,16 +188,32 @@ bool FpgaModel::legacy_bus() const {
   return (reg_value(hwreg(26)) & (NAND_MODE_LEGACY | NAND_MODE_LEGACY_PINS)) != 0;
 }
 
-bool FpgaModel::socket_selected(int i) const {
-  if (!m_sockets[i]) return false;
-  if (!(reg_value(hwreg(6)) >> (12 + i) & 1)) return false;
-  // Legacy bus mode: one chip enable per socket in HWREG_CTRL bits 0-3 (set = high).
-  if (legacy_bus()) return !(reg_value(hwreg(4)) >> i & 1);
-  bool low = m_ce_low;
-  // External per-socket chip enables (pin group of pins 4 and 8, bits 16-19).
-  if ((reg_value(hwreg(5)) & MODE_EXT_PINS) && (reg_value(board::FPGA_BASE + EXT_PIN_REG) >> (16 + i) & 1)) low = false;
-  return low;
+// A socket is strobed when it holds a device, is enabled (socket control bits
+// 12-15) and its chip enable is low: in legacy bus mode HWREG_CTRL bits 0-3
+// (set = high), else the host's CE pin unless an external per-socket chip
+// enable (pin group of pins 4 and 8, EXT_PIN_REG bits 16-19) holds it high.
+unsigned FpgaModel::selected_sockets() const {
+  if (m_selected_valid) return m_selected;
+  m_selected_valid = true;
+  return m_selected = selected_sockets_now();
 }
+
+unsigned FpgaModel::selected_sockets_now() const {
+  const std::uint32_t enabled = reg_value(hwreg(6)) >> 12;
+  const bool legacy = legacy_bus();
+  const std::uint32_t ctrl = reg_value(hwreg(4));
+  const bool ext = (reg_value(hwreg(5)) & MODE_EXT_PINS) != 0;
+  const std::uint32_t ext_pins = reg_value(board::FPGA_BASE + EXT_PIN_REG) >> 16;
+  unsigned mask = 0;
+  for (int i = 0; i < SOCKETS; ++i) {
+    if (!m_sockets[i] || !(enabled >> i & 1)) continue;
+    const bool low = legacy ? !(ctrl >> i & 1) : m_ce_low && !(ext && (ext_pins >> i & 1));
+    if (low) mask |= 1u << i;
+  }
+  return mask;
+}
+
+bool FpgaModel::socket_selected(int i) const { return (selected_sockets() >> i & 1) != 0; }
 
 // ---- bus ---------------------------------------------------------------------
 
@@ -203,9 +224,20 @@ std::uint32_t FpgaModel::apply_register_faults(std::uint32_t addr, std::uint32_t
 }
 
 std::uint32_t FpgaModel::read(std::uint32_t addr, int width) {
+  // The state machine's control register first: the module polls it
+  // thousands of times a page.
+  // So are the gang data register (a CPU-driven page is a read per word) and
+  // the stream controller's control register.
+  if (!m_register_faults) {
+    if (addr == GANG_DATA && width == 2) return gang_read();
+    if (m_accelerated && width == 4) {
+      if (addr == board::FPGA_BASE + SM_CTRL_REG) return sm_ctrl_value();
+      if (addr == HL_STREAM_CTRL_REG) return stream_ctrl_value();
+    }
+  }
   RamArea ram;
-  // The register page first: the module polls its registers far more often
-  // than it reads a RAM (the RAMs lie above the page).
+  // The register page next: the module reads its registers far more often
+  // than a RAM (the RAMs lie above the page).
   if (addr - board::FPGA_BASE >= PAGE && find_ram(addr, ram)) {
     const std::uint32_t o = addr - ram.offset;
     if (width == 4) return ram_word(ram, o);
@@ -250,6 +282,17 @@ std::uint32_t FpgaModel::read(std::uint32_t addr, int width) {
 }
 
 void FpgaModel::write(std::uint32_t addr, std::uint32_t value, int width) {
+  // A CPU-driven page is a write of the gang data register per word, or one
+  // of the gang compare register before each compared read.
+  if (addr == GANG_DATA && width == 2) {
+    gang_write(static_cast<std::uint16_t>(value));
+    return;
+  }
+  if (addr == GANG_CMP && width == 2) {
+    std::uint32_t& r = reg(addr);
+    r = (r & ~0xFFFFu) | (value & 0xFFFFu);
+    return;
+  }
   RamArea ram;
   if (addr - board::FPGA_BASE >= PAGE && find_ram(addr, ram)) {
     std::vector<std::uint8_t>& b = *ram.bytes;
@@ -285,6 +328,10 @@ void FpgaModel::write(std::uint32_t addr, std::uint32_t value, int width) {
     }
     std::uint32_t& r = reg(addr);
     r = (r & ~m) | (value & m);
+    // The registers the socket selection reads.
+    if (addr == hwreg(4) || addr == hwreg(5) || addr == hwreg(6) || addr == hwreg(26) ||
+        addr == board::FPGA_BASE + EXT_PIN_REG)
+      m_selected_valid = false;
     if (addr == board::FPGA_BASE + HL_BRAM_ADDR_REG) m_load_ptr = (r / 2) % HL_PAGE_RAM_SIZE;
     return;
   }
@@ -324,7 +371,7 @@ bool FpgaModel::find_ram(std::uint32_t addr, RamArea& a) {
 std::uint8_t FpgaModel::ram_byte(const RamArea& a, std::uint32_t o) const {
   if (o >= a.size) return 0;
   std::uint8_t v = (*a.bytes)[o];
-  if (a.bytes == &m_err_records) return v;
+  if (!m_ram_faults || a.bytes == &m_err_records) return v;
   for (const Fault& f : m_config.faults) {
     if (f.kind != FaultKind::BadRamWord || f.ram != a.ram || f.word != o / 4) continue;
     const int shift = 8 * (3 - static_cast<int>(o % 4));
@@ -335,6 +382,10 @@ std::uint8_t FpgaModel::ram_byte(const RamArea& a, std::uint32_t o) const {
 }
 
 std::uint32_t FpgaModel::ram_word(const RamArea& a, std::uint32_t o) const {
+  if (!m_ram_faults && o + 4 <= a.size) {
+    const std::uint8_t* b = a.bytes->data() + o;
+    return std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | b[3];
+  }
   return std::uint32_t{ram_byte(a, o)} << 24 | std::uint32_t{ram_byte(a, o + 1)} << 16 |
          std::uint32_t{ram_byte(a, o + 2)} << 8 | ram_byte(a, o + 3);
 }
@@ -384,7 +435,7 @@ void FpgaModel::strobe_write(int i, std::uint16_t v, std::uint64_t t) {
 
 std::uint16_t FpgaModel::strobe_read(int i, std::uint64_t t) {
   nand::NandDevice& d = *m_sockets[i];
-  const bool polling = m_last_cmd[i] == 0x70 && !d.ready(t);
+  const bool polling = m_tracing && m_last_cmd[i] == 0x70 && !d.ready(t);
   const std::uint16_t v = d.read_data(t);
   if (m_tracing) {
     if (polling) m_trace[i].wait(1);
@@ -406,8 +457,9 @@ void FpgaModel::gang_write(std::uint16_t v) {
   const std::uint32_t ale = legacy_bus() ? 0x20 : m_ale_bit;
   const bool per_socket = (reg_value(hwreg(7)) & 0xFFFF) == 0xFFFF;
   const std::uint64_t t = now();
+  const unsigned selected = selected_sockets();
   for (int i = 0; i < SOCKETS; ++i) {
-    if (!socket_selected(i)) continue;
+    if (!(selected >> i & 1)) continue;
     const std::uint16_t value = per_socket ? static_cast<std::uint16_t>(reg_value(hwreg(i))) : v;
     if (ctrl & cle) strobe_command(i, static_cast<std::uint8_t>(value), t);
     else if (ctrl & ale) strobe_address(i, static_cast<std::uint8_t>(value), t);
@@ -422,8 +474,9 @@ std::uint16_t FpgaModel::gang_read() {
   const bool per_socket = (reg_value(hwreg(26)) & NAND_MODE_PER_SOCKET_CMP) != 0;
   const std::uint64_t t = now();
   std::uint16_t mask = 0;
+  const unsigned selected = selected_sockets();
   for (int i = 0; i < SOCKETS; ++i) {
-    if (!socket_selected(i)) continue;
+    if (!(selected >> i & 1)) continue;
     const std::uint16_t d = strobe_read(i, t);
     reg(hwreg(13 + i)) = d;
     const std::uint16_t expected = per_socket ? static_cast<std::uint16_t>(reg_value(hwreg(i))) : cmp;
@@ -527,6 +580,7 @@ void FpgaModel::sm_copy_run_data(std::uint32_t count) {
   const std::uint32_t size = static_cast<std::uint32_t>(b.size());
   const std::uint32_t n = count * m_run_bpw;
   m_run_bytes.resize(n);
+  if (n == 0) return;
   std::uint32_t done = 0;
   if (m_run_data_wraps) {
     std::uint32_t o = m_run_data_base % size;

@@ -148,6 +148,8 @@ class FpgaModel : public board::BusDevice {
   bool hyper_lane() const { return m_config.version == 0xF112; }
   bool legacy_bus() const;
   bool socket_selected(int i) const;
+  unsigned selected_sockets() const;  // bit i: socket_selected(i), kept until a register or pin changes
+  unsigned selected_sockets_now() const;
   std::uint32_t& reg(std::uint32_t addr);
   std::uint32_t reg_value(std::uint32_t addr) const;
   void define(std::uint32_t addr, int width, bool read_only = false);
@@ -185,14 +187,17 @@ class FpgaModel : public board::BusDevice {
   void stream_ctrl_write(std::uint32_t v);
   void stream_load(std::uint32_t bytes, std::uint32_t ring_at, bool wrap);
 
-  // The simulated time: through a plain function when the clock is one
-  // (the board's), else through the std::function.
-  std::uint64_t now() const { return m_now_fn ? m_now_fn() : m_now(); }
+  // The simulated time: the board's clock read inline when it is the one
+  // given, else through the std::function.
+  std::uint64_t now() const { return m_board_clock ? simclock::now_ns() : m_now(); }
 
   FpgaConfig m_config;
   Clock m_now;
-  std::uint64_t (*m_now_fn)() = nullptr;
+  bool m_board_clock = false;  // m_now is simclock::now_ns
   bool m_register_faults = false;  // any StuckRegisterBits fault
+  bool m_ram_faults = false;       // any BadRamWord fault
+  mutable unsigned m_selected = 0;
+  mutable bool m_selected_valid = false;
   bool m_accelerated = false;
   std::array<nand::NandDevice*, SOCKETS> m_sockets{};
   std::array<TraceRecorder, SOCKETS> m_trace;
