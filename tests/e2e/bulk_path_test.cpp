@@ -21,6 +21,7 @@ struct Outcome {
   std::array<nand::Counters, 4> counters;
   std::vector<std::uint8_t> records;
   std::uint64_t sm_runs = 0;
+  std::size_t miscompares = 0;
 };
 
 Outcome RunOnPath(const vprog::Job& job, bool bulk) {
@@ -46,6 +47,7 @@ Outcome RunOnPath(const vprog::Job& job, bool bulk) {
   };
   const vprog::RunResult r = vprog::run_job(job, options);
   o.report = vprog::report_json(r);
+  o.miscompares = r.miscompares.size();
   for (const auto& op : r.operations) o.op_times.push_back(op.device_time_ns);
   o.op_times.push_back(r.device_time_ns);
   return o;
@@ -67,6 +69,7 @@ struct Case {
   Fpga fpga;
   bool stream;
   std::function<void(vprog::Job&)> setup;
+  bool fails = false;  // the faults fail sockets (failure reports to compare)
 };
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
@@ -80,6 +83,7 @@ TEST_P(BulkPath, GivesWhatTheCycleByCyclePathGives) {
   if (c.setup) c.setup(job);
   const Outcome bulk = RunOnPath(job, true);
   const Outcome cycles = RunOnPath(job, false);
+  EXPECT_EQ(bulk.miscompares > 0, c.fails) << bulk.report;
   EXPECT_EQ(bulk.report, cycles.report);
   EXPECT_EQ(bulk.op_times, cycles.op_times);
   EXPECT_EQ(bulk.records, cycles.records);
@@ -98,15 +102,17 @@ INSTANTIATE_TEST_SUITE_P(
              [](vprog::Job& j) {
                Socket(j, 1).faults.push_back(ProgramFail(0, 3));
                Socket(j, 3).faults.push_back(BitFlips(1, 5, 100, 2));
-             }},
+             },
+             true},
         Case{"F116BitErrorsWithinAndBeyondTheAllowance", kF116, false,
              [](vprog::Job& j) {
                j.features["Error bits allowed per sector"] = 2;
                Socket(j, 3).faults.push_back(BitFlips(0, 2, 10, 1));
                Socket(j, 4).faults.push_back(BitFlips(1, 7, 600, 4));
-             }},
+             },
+             true},
         Case{"F112Stream", {"F112", 0xF112, 2}, true,
-             [](vprog::Job& j) { Socket(j, 4).faults.push_back(StuckBits(0, 9, 33, 0x01, 0x00)); }}),
+             [](vprog::Job& j) { Socket(j, 4).faults.push_back(StuckBits(0, 9, 33, 0x01, 0x00)); }, true}),
     [](const ::testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
 
 }  // namespace
