@@ -45,6 +45,8 @@ NandDevice::NandDevice(NandConfig config, std::shared_ptr<PagePool> pool)
   m_counters.erases.assign(g.blocks, 0);
   m_counters.programs.assign(g.pages(), 0);
   m_page_reg.assign(g.page_bytes(), 0xFF);
+  m_page_words = g.page_words();
+  m_bus8 = g.bus_width == 8;
   if (!m_config.otp.entry.empty()) {
     if (m_config.otp.pages == 0) throw std::invalid_argument("nand: an OTP area needs at least one page");
     m_otp.assign(std::size_t{m_config.otp.pages} * g.page_bytes(), 0xFF);
@@ -233,7 +235,7 @@ void NandDevice::decode_address(std::uint32_t& column, std::uint32_t& row) const
 // A strobe sooner than the cycle time after the one before it (or before
 // it: a strobe dated earlier than the last one) breaks the cycle time.
 void NandDevice::we_cycle(std::uint64_t t) {
-  if (m_last_we != NEVER && (t < m_last_we || t - m_last_we < m_config.timing.tWC_ns)) {
+  if (m_last_we != NEVER && !in_time(t, m_last_we, m_config.timing.tWC_ns)) {
     ++m_counters.we_cycle_violations;
     ++m_counters.timing_violations;
   }
@@ -241,7 +243,7 @@ void NandDevice::we_cycle(std::uint64_t t) {
 }
 
 void NandDevice::re_cycle(std::uint64_t t) {
-  if (m_last_re != NEVER && (t < m_last_re || t - m_last_re < m_config.timing.tRC_ns)) {
+  if (m_last_re != NEVER && !in_time(t, m_last_re, m_config.timing.tRC_ns)) {
     ++m_counters.re_cycle_violations;
     ++m_counters.timing_violations;
   }
@@ -420,7 +422,7 @@ void NandDevice::address(std::uint8_t byte, std::uint64_t t) {
   }
 }
 
-void NandDevice::write_data(std::uint16_t word, std::uint64_t t) {
+void NandDevice::write_cycle(std::uint16_t word, std::uint64_t t) {
   ++m_counters.data_in_strobes;
   we_cycle(t);
   const Geometry& g = geometry();
@@ -461,7 +463,7 @@ std::uint16_t NandDevice::register_word(std::uint32_t column) const {
   return static_cast<std::uint16_t>(m_page_reg[2 * column] << 8 | m_page_reg[2 * column + 1]);
 }
 
-std::uint16_t NandDevice::read_data(std::uint64_t t) {
+std::uint16_t NandDevice::read_cycle(std::uint64_t t) {
   ++m_counters.data_out_strobes;
   re_cycle(t);
   const Geometry& g = geometry();

@@ -60,11 +60,30 @@ class NandDevice {
   // An address cycle (WE with ALE).
   void address(std::uint8_t byte, std::uint64_t t);
   // A data-in cycle (WE): one bus word into the page register or ignored.
-  void write_data(std::uint16_t word, std::uint64_t t);
+  // Inline for the common case (a word of an 8-bit page in time, the device
+  // ready); write_cycle does the rest.
+  void write_data(std::uint16_t word, std::uint64_t t) {
+    if (m_state == State::ProgramData && t >= m_busy_until && m_bus8 && m_column < m_page_words &&
+        in_time(t, m_last_we, m_config.timing.tWC_ns)) {
+      ++m_counters.data_in_strobes;
+      m_last_we = t;
+      m_page_reg[m_column++] = static_cast<std::uint8_t>(word);
+      return;
+    }
+    write_cycle(word, t);
+  }
   // A data-out cycle (RE): the status, an identification byte or the next
   // word of the page register. Columns past the page's last word answer 0xFF
   // (0xFFFF on a 16-bit bus), as do reads while the array is busy.
-  std::uint16_t read_data(std::uint64_t t);
+  std::uint16_t read_data(std::uint64_t t) {
+    if (m_output == Output::Data && t >= m_busy_until && m_bus8 && m_column < m_page_words &&
+        in_time(t, m_last_re, m_config.timing.tRC_ns)) {
+      ++m_counters.data_out_strobes;
+      m_last_re = t;
+      return m_page_reg[m_column++];
+    }
+    return read_cycle(t);
+  }
   // `n` data-in cycles, the first at `t`, then one every `cycle` ns: the
   // same as n write_data calls, in one call. `words` are bus words as the
   // page register holds them (bytes, or 16-bit words most significant byte
@@ -141,6 +160,12 @@ class NandDevice {
   void apply_mark(const Fault& f);
   std::uint16_t register_word(std::uint32_t column) const;
   void out_of_order() { ++m_counters.out_of_order; }
+  void write_cycle(std::uint16_t word, std::uint64_t t);
+  std::uint16_t read_cycle(std::uint64_t t);
+  // A strobe at t after one at `last` keeps the cycle time.
+  static bool in_time(std::uint64_t t, std::uint64_t last, std::uint64_t cycle) {
+    return last != NEVER && t >= last && t - last >= cycle;
+  }
   // Timing checks of one strobe at time t.
   void we_cycle(std::uint64_t t);
   void re_cycle(std::uint64_t t);
@@ -168,6 +193,8 @@ class NandDevice {
   std::uint32_t m_pointer = 0;      // small-page area pointer (0x00 / 0x01 / 0x50)
   std::uint32_t m_id_index = 0;
   std::vector<std::uint8_t> m_page_reg;
+  std::uint32_t m_page_words = 0;  // geometry().page_words()
+  bool m_bus8 = true;              // an 8-bit bus
   bool m_register_holds_data = false;
 
   // OTP area.
