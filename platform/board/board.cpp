@@ -129,8 +129,7 @@ BusDevice* find_in_ranges(std::uint32_t addr, std::uint64_t bytes) {
 }
 
 
-BusDevice* find(std::uint32_t addr, std::uint64_t bytes) {
-  if (addr >= g_last.base && addr + bytes <= g_last.end) return g_last.dev;
+BusDevice* find_and_remember(std::uint32_t addr, std::uint64_t bytes) {
   BusDevice* dev = find_in_ranges(addr, bytes);
   if (!dev) return nullptr;
   // Cache the range only when it is the newest one touching it, so the
@@ -145,6 +144,11 @@ BusDevice* find(std::uint32_t addr, std::uint64_t bytes) {
     break;
   }
   return dev;
+}
+
+inline BusDevice* find(std::uint32_t addr, std::uint64_t bytes) {
+  if (addr >= g_last.base && addr + bytes <= g_last.end) return g_last.dev;
+  return find_and_remember(addr, bytes);
 }
 
 std::uint64_t cost_of(std::uint32_t addr) {

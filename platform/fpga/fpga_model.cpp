@@ -235,6 +235,13 @@ std::uint32_t FpgaModel::read(std::uint32_t addr, int width) {
       if (addr == HL_STREAM_CTRL_REG) return stream_ctrl_value();
     }
   }
+  // The CPU's view of the stream ring, a word at a time (the engine copies
+  // a page out of it so).
+  if (const std::uint32_t o = addr - board::HL_PAGE_RAM;
+      !m_ram_faults && width == 4 && o < m_page_ram.size() && m_page_ram.size() - o >= 4) {
+    const std::uint8_t* b = m_page_ram.data() + o;
+    return std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | b[3];
+  }
   RamArea ram;
   // The register page next: the module reads its registers far more often
   // than a RAM (the RAMs lie above the page).
