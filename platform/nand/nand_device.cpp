@@ -47,6 +47,8 @@ NandDevice::NandDevice(NandConfig config, std::shared_ptr<PagePool> pool)
   m_page_reg.assign(g.page_bytes(), 0xFF);
   m_page_words = g.page_words();
   m_bus8 = g.bus_width == 8;
+  m_twc = m_config.timing.tWC_ns;
+  m_trc = m_config.timing.tRC_ns;
   if (!m_config.otp.entry.empty()) {
     if (m_config.otp.pages == 0) throw std::invalid_argument("nand: an OTP area needs at least one page");
     m_otp.assign(std::size_t{m_config.otp.pages} * g.page_bytes(), 0xFF);

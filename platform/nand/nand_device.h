@@ -64,7 +64,7 @@ class NandDevice {
   // ready); write_cycle does the rest.
   void write_data(std::uint16_t word, std::uint64_t t) {
     if (m_state == State::ProgramData && t >= m_busy_until && m_bus8 && m_column < m_page_words &&
-        in_time(t, m_last_we, m_config.timing.tWC_ns)) {
+        in_time(t, m_last_we, m_twc)) {
       ++m_counters.data_in_strobes;
       m_last_we = t;
       m_page_reg[m_column++] = static_cast<std::uint8_t>(word);
@@ -77,7 +77,7 @@ class NandDevice {
   // (0xFFFF on a 16-bit bus), as do reads while the array is busy.
   std::uint16_t read_data(std::uint64_t t) {
     if (m_output == Output::Data && t >= m_busy_until && m_bus8 && m_column < m_page_words &&
-        in_time(t, m_last_re, m_config.timing.tRC_ns)) {
+        in_time(t, m_last_re, m_trc)) {
       ++m_counters.data_out_strobes;
       m_last_re = t;
       return m_page_reg[m_column++];
@@ -182,9 +182,16 @@ class NandDevice {
   std::vector<FaultState> m_faults;
   Counters m_counters;
 
-  // Command state.
+  // Command state; first what every data cycle reads, side by side.
   State m_state = State::Idle;
   Output m_output = Output::None;
+  bool m_bus8 = true;               // an 8-bit bus
+  std::uint32_t m_page_words = 0;   // geometry().page_words()
+  std::uint64_t m_busy_until = 0;
+  // Times of the last WE and RE strobes (NEVER: none yet).
+  std::uint64_t m_last_we = NEVER;
+  std::uint64_t m_last_re = NEVER;
+  std::uint64_t m_twc = 0, m_trc = 0;  // the timing's tWC and tRC
   std::uint8_t m_addr[8] = {};
   std::uint32_t m_addr_count = 0;
   std::uint32_t m_column = 0;       // next word of the page register
@@ -193,8 +200,6 @@ class NandDevice {
   std::uint32_t m_pointer = 0;      // small-page area pointer (0x00 / 0x01 / 0x50)
   std::uint32_t m_id_index = 0;
   std::vector<std::uint8_t> m_page_reg;
-  std::uint32_t m_page_words = 0;  // geometry().page_words()
-  bool m_bus8 = true;              // an 8-bit bus
   bool m_register_holds_data = false;
 
   // OTP area.
@@ -202,12 +207,7 @@ class NandDevice {
   bool m_otp_mode = false;
   std::size_t m_otp_match = 0;
 
-  // Times of the last WE and RE strobes (NEVER: none yet).
-  std::uint64_t m_last_we = NEVER;
-  std::uint64_t m_last_re = NEVER;
-
   // Operation state.
-  std::uint64_t m_busy_until = 0;
   std::uint8_t m_busy_cmd = 0;      // 0x30, 0x10, 0xD0, 0xFF while busy
   bool m_fail = false;
 };
