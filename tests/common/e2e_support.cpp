@@ -1,4 +1,4 @@
-#include "e2e/e2e_support.h"
+#include "common/e2e_support.h"
 
 #include "nand/nand_device.h"
 
