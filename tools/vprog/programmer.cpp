@@ -118,10 +118,12 @@ VirtualProgrammer::VirtualProgrammer(ProgrammerConfig config)
     auto& dev = m_devices[n - 1];
     if (!pool) pool = std::make_shared<nand::PagePool>(config.sockets[n - 1]->geometry.page_bytes());
     dev = std::make_unique<nand::NandDevice>(*config.sockets[n - 1], pool);
-    if (const auto& earlier = config.contents[n - 1]) {
-      std::vector<u8> whole(dev->dump_size(), 0xFF);
-      std::copy_n(earlier->begin(), std::min<std::size_t>(earlier->size(), whole.size()), whole.begin());
-      dev->load(whole.data(), whole.size());
+    if (auto& earlier = config.contents[n - 1]) {
+      // A dump of the whole device loads as it is; a shorter one is padded
+      // with 0xFF. Either goes once loaded (the device keeps its pages).
+      if (earlier->size() != dev->dump_size()) earlier->resize(dev->dump_size(), 0xFF);
+      dev->load(earlier->data(), earlier->size());
+      earlier.reset();
     }
     m_fpga.attach_socket(4 - n, dev.get());
   }
