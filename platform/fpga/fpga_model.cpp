@@ -836,7 +836,8 @@ void FpgaModel::stream_load(std::uint32_t bytes, std::uint32_t ring_at, bool wra
   ++m_counters.stream_loads;
   m_counters.stream_bytes += bytes;
   m_stream_errors = 0;
-  std::vector<std::uint8_t> buf(bytes, 0xFF);
+  std::vector<std::uint8_t>& buf = m_stream_buf;
+  buf.assign(bytes, 0xFF);
   if (!m_stream) {
     m_stream_errors |= HL_ERR_NO_STREAM;
   } else {

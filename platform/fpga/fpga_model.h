@@ -240,6 +240,7 @@ class FpgaModel : public board::BusDevice {
   std::uint64_t m_stream_end = 0;
   std::uint32_t m_stream_ctrl = 0;
   std::uint32_t m_stream_errors = 0;
+  std::vector<std::uint8_t> m_stream_buf;  // a load's bytes on their way into the ring
 };
 
 // The board's simulated clock (simclock::now_ns) as a model clock.

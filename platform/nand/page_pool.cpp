@@ -19,17 +19,25 @@ std::uint64_t PagePool::hash(const std::uint8_t* bytes) const {
 }
 
 PageRef PagePool::intern(const std::uint8_t* bytes) {
-  const std::uint64_t h = hash(bytes);
   std::lock_guard<std::mutex> lock(m_mutex);
+  // The sockets of a gang run program the same page one after the other:
+  // try the page interned last before hashing.
+  if (PageRef p = m_last.lock(); p && std::memcmp(p.get(), bytes, m_page_bytes) == 0) return p;
+  const std::uint64_t h = hash(bytes);
   auto [first, last] = m_pages.equal_range(h);
-  for (auto it = first; it != last; ++it)
-    if (PageRef p = it->second.lock(); p && std::memcmp(p.get(), bytes, m_page_bytes) == 0) return p;
+  for (auto it = first; it != last; ++it) {
+    if (PageRef p = it->second.lock(); p && std::memcmp(p.get(), bytes, m_page_bytes) == 0) {
+      m_last = p;
+      return p;
+    }
+  }
   // A buffer of its own (not make_shared): its bytes go when the last device
   // lets go, while the pool's weak entry still points at the control block.
   std::uint8_t* raw = new std::uint8_t[m_page_bytes];
   std::memcpy(raw, bytes, m_page_bytes);
   PageRef p(raw, std::default_delete<std::uint8_t[]>());
   m_pages.emplace(h, p);
+  m_last = p;
   if (++m_inserts_since_sweep > m_pages.size() / 2 + 1024) sweep();
   return p;
 }

@@ -37,6 +37,7 @@ class PagePool {
   // By content hash; entries whose page died are swept now and then.
   std::unordered_multimap<std::uint64_t, std::weak_ptr<const std::uint8_t[]>> m_pages;
   std::size_t m_inserts_since_sweep = 0;
+  std::weak_ptr<const std::uint8_t[]> m_last;  // the page interned or found last
 };
 
 }  // namespace nand
