@@ -62,7 +62,7 @@ int BBMgrHYUNDAI::MapBlocks() {
     }
     // A bad user block left without a replacement (the walk reached the RBA's
     // first block) would be programmed into block 0.
-    if (!rejected && (unreplaced > 0 || MapConflicts(s))) {
+    if (!rejected && (unreplaced > 0 || MapConflict(s) != NO_BLOCK)) {
       std::snprintf(text, sizeof text, skip_family::kReserveText, dut, static_cast<int>(m_usBadBlkFound[s] + 1));
       result |= RejectSocket(s, text);
       rejected = true;

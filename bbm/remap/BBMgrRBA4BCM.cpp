@@ -71,11 +71,12 @@ int BBMgrRBA4BCM::MapBlocks() {
     }
     // A table block moved onto an image block's place, or a bad block left
     // without a replacement, would put two logical blocks on one block.
-    if (!rejected && MapConflicts(s)) {
+    const u32 conflict = rejected ? NO_BLOCK : MapConflict(s);
+    if (conflict != NO_BLOCK) {
       if (unreplaced > 0) {
         std::snprintf(text, sizeof text, skip_family::kReserveText, dut, static_cast<int>(m_usBadBlkFound[s] + 1));
       } else {
-        std::snprintf(text, sizeof text, kTableAreaText, static_cast<int>(p != T ? p : q), dut);
+        std::snprintf(text, sizeof text, kTableAreaText, static_cast<int>(conflict), dut);
       }
       result |= RejectSocket(s, text);
       rejected = true;

@@ -139,15 +139,15 @@ void RbaMember::MapThroughReplacements(int s, u32 offset, u32 replaceBelow, cons
   }
 }
 
-bool RbaMember::MapConflicts(int s) {
+u32 RbaMember::MapConflict(int s) {
   std::vector<bool> used(m_dev_blocks, false);
-  for (u32 l = 0; l < NumBlocksProgGet(); ++l) {
+  for (u32 l = 0; l < NumBlocksProgGet() && l < m_dev_blocks; ++l) {
     if (!Programmed(l)) continue;
     const u32 p = dwBlockMap[s][l];
-    if (p >= m_dev_blocks || used[p] || Listed(s, p)) return true;
+    if (p >= m_dev_blocks || used[p] || Listed(s, p)) return l;
     used[p] = true;
   }
-  return false;
+  return NO_BLOCK;
 }
 
 int RbaMember::RejectSocket(int s, const char* text) { return FailSocket(m_flash_api_p, s, text) ? 0 : 1; }

@@ -72,9 +72,10 @@ class RbaMember : public BadBlockMgr {
   // dwBlockMap[s][m] = m + offset, or the replacement of block m + offset
   // when it is listed and below replaceBelow.
   void MapThroughReplacements(int s, u32 offset, u32 replaceBelow, const char* traceText);
-  // True when two programmed logical blocks of socket s share a physical
-  // block, or one sits on a listed or missing block.
-  bool MapConflicts(int s);
+  // The first programmed logical block of socket s that shares its physical
+  // block with a lower one or sits on a listed or missing block; NO_BLOCK
+  // when there is none.
+  u32 MapConflict(int s);
   // Fails socket s with `text` (event log, MisCompare(6, 1 << s, 0, 1));
   // answers 1 when no socket remains.
   int RejectSocket(int s, const char* text);
