@@ -205,11 +205,25 @@ void BadBlockMgr::BBMgr_SwapEndian(uchar* src, u32 count, uchar* dst, uchar widt
 void BadBlockMgr::BBTable_Flexmemcpy(uchar* dst, uchar* src, u32 n, uchar width) {
   if (width == 0) width = static_cast<uchar>(8 * m_dev_word_size);
   if (n == 0) n = m_page_size + m_spare_sz;
+  // The source holds the engine's read words as native 16-bit words (any
+  // alignment). A 16-bit bus gives each word's bytes most significant first,
+  // as the page was sent; on an 8-bit bus the data byte is the word's low byte.
+  // Both hold whatever the host's byte order.
+  const auto word = [](const uchar* p) {
+    u16 w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+  };
   if (width == 16) {
     std::memmove(dst, src, static_cast<std::size_t>(n) * 2);
+    for (std::size_t i = 0; i < n; ++i) {
+      const u16 w = word(dst + 2 * i);
+      dst[2 * i] = static_cast<uchar>(w >> 8);
+      dst[2 * i + 1] = static_cast<uchar>(w & 0xFF);
+    }
   } else if (width == 8) {
-    // The source holds big-endian 16-bit read words; the data byte is the low one.
-    for (u32 i = 0; i < n; ++i) dst[i] = src[2 * static_cast<std::size_t>(i) + 1];
+    // In place the write position never passes the read position.
+    for (std::size_t i = 0; i < n; ++i) dst[i] = static_cast<uchar>(word(src + 2 * i) & 0xFF);
   } else {
     ExceptionThrow(ERR_CONFIG, __LINE__, SOURCE_FILE, "BBTable_Flexmemcpy Error\n");
   }

@@ -272,17 +272,20 @@ StdNand::~StdNand() {
 u32 StdNand::AlgoTypeGet() { return m_AlgoType & 0xFFFF; }
 
 u32 StdNand::Protect() {
+  RequireInitialized();
   dbgprintf("StdNand::Protect()\n");
   SwitchToDie(0, nullptr);
   return 0;
 }
 
 u32 StdNand::VerifySecProt() {
+  RequireInitialized();
   SwitchToDie(0, nullptr);
   return 0;
 }
 
 u32 StdNand::ReadSecProt() {
+  RequireInitialized();
   SwitchToDie(0, nullptr);
   return 0;
 }

@@ -261,6 +261,8 @@ class StdNand : public FlashAlg64 {
   bool m_bLegacyBus = false;
   bool m_bCheckBBMarkInImage = true;
   bool m_bSchemeBuilt = false;
+  // Set when the last Initialize ran to its end; every operation needs it.
+  bool m_bInitDone = false;
   bool m_bVerifyAfterProg = false;
   bool m_bResetBeforeProgCmd = false;
   bool m_bResetBeforeReadCmd = false;

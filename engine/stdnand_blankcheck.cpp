@@ -88,6 +88,7 @@ u32 ForEachBlankBlock(StdNand& n, DisturbWindow& window, u32 count, u32 hostOffs
 }  // namespace
 
 u32 StdNand::BlankCheck() {
+  RequireInitialized();
   SwitchToDie(0, nullptr);
   u32 result = ((Dev().FlagsC & FLAGSC_FORCE_STD_MODE) || !m_nand_api_p->SpeedUpInstalled()) ? BlankCheck_Std()
                                                                                                 : BlankCheck_SM();

@@ -9,6 +9,7 @@
 using namespace stdnand_job;
 
 u32 StdNand::Erase() {
+  RequireInitialized();
   SwitchToDie(0, nullptr);
   if ((Dev().FlagsC & FLAGSC_ERASE_THROUGH_SCHEME) || m_bb_mgr_p->NeedBBMStyleErase() != 0) return EraseUsingBBM();
   return EraseFullDevice();

@@ -41,8 +41,9 @@ void RecodeSmallPageMarks(u16 mask) {
 void StdNand::Initialize() {
   FlashProgAPI* host = Host();
   dbgprintf("*******StdNand was built at %s*******************\n", __DATE__ " " __TIME__);
-  // Without a host services object there is nothing to read or to build;
-  // every later operation then refuses (RequireInitialized).
+  // Until this Initialize has run to its end every operation refuses
+  // (RequireInitialized); so does a run without a host services object.
+  m_bInitDone = false;
   if (host == nullptr) return;
 
   // The two bad-block information arrays (power-up scan, power-down rescan).
@@ -292,6 +293,7 @@ void StdNand::Initialize() {
     }
     if (count > 0) Post(line);
   }
+  m_bInitDone = true;
 }
 
 void StdNand::RaiseUnexpected(u16 line, const char* feature) {

@@ -118,6 +118,7 @@ u16 WindowWord(const StdNand& n, const uchar* p, u32 k) {
 }  // namespace
 
 u32 StdNand::ProgramOTP(ImagePageInfo& info) {
+  RequireInitialized();
   return ForEachItem(*this, OtpOp::Program, &info, [&](const NAND_OTP_Item&, const OtpSpan& span, u32) -> u32 {
     uchar* data = info.beg_data_p + span.offset;
     CeSet(0);
@@ -134,6 +135,7 @@ u32 StdNand::ProgramOTP(ImagePageInfo& info) {
 }
 
 u32 StdNand::VerifyOTP(ImagePageInfo& info) {
+  RequireInitialized();
   return ForEachItem(*this, OtpOp::Verify, &info, [&](const NAND_OTP_Item&, const OtpSpan& span, u32 address) -> u32 {
     const uchar* data = info.beg_data_p + span.offset;
     CmpMaskSet(m_DefaultCompMask);
@@ -149,6 +151,7 @@ u32 StdNand::VerifyOTP(ImagePageInfo& info) {
 }
 
 u32 StdNand::ReadOTP(ImagePageInfo& info) {
+  RequireInitialized();
   BusPtr<u16> single(theLM_Phapi.SingleSktBaseAddrGet());
   return ForEachItem(*this, OtpOp::Read, &info, [&](const NAND_OTP_Item&, const OtpSpan& span, u32) -> u32 {
     uchar* dest = info.beg_data_p + span.offset;
@@ -158,6 +161,7 @@ u32 StdNand::ReadOTP(ImagePageInfo& info) {
 }
 
 u32 StdNand::BlankCheckOTP() {
+  RequireInitialized();
   dbgprintf("StdNand::BlankCheckOTP()\n");
   const u32 result = ForEachItem(*this, OtpOp::BlankCheck, nullptr,
                                  [&](const NAND_OTP_Item&, const OtpSpan& span, u32 address) -> u32 {

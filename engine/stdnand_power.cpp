@@ -154,9 +154,12 @@ void StdNand::PowerDown() {
   if (m_nand_api_p->SpeedUpInstalled()) m_nand_api_p->HL_Reset();
 }
 
-// The job operations need the bus object and the scheme of Initialize.
+// Every host operation needs an Initialize that ran to its end: the bus
+// object, the scheme (its own Initialize returned) and the die table. Raised
+// before any device access.
 void StdNand::RequireInitialized() {
-  if (m_nand_api_p == nullptr || m_bb_mgr_p == nullptr || m_pDieInfo == nullptr)
+  if (!m_bInitDone || !m_bSchemeBuilt || m_nand_api_p == nullptr || m_bb_mgr_p == nullptr ||
+      m_pDieInfo == nullptr)
     Raise(ERR_ASSERT, 1480, "assert failed: m_bSchemeBuilt");
 }
 

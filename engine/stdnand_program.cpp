@@ -59,6 +59,7 @@ u32 stdnand_job::CurrentOp(StdNand& n) {
 // ---- Program -----------------------------------------------------------------
 
 u32 StdNand::Program(ImagePageInfo& info) {
+  RequireInitialized();
   m_bSmProgramPass = false;
   SwitchToDie(0, nullptr);
   if ((m_FirstCall & 1) && m_MarkBadResult == 0) WriteNewBadBlocks();

@@ -33,6 +33,7 @@ u32 stdnand_job::ReadSetup(StdNand& n, u32 block, u32* dieBlocks, u32 page, bool
 // ---- Verify --------------------------------------------------------------------
 
 u32 StdNand::Verify(ImagePageInfo& info) {
+  RequireInitialized();
   SwitchToDie(0, nullptr);
   u32 result;
   if ((Dev().FlagsC & FLAGSC_FORCE_STD_MODE) || !m_nand_api_p->SpeedUpInstalled())
@@ -403,6 +404,7 @@ void StdNand::GetDutsValue(u16* values) {
 // ---- Read ----------------------------------------------------------------------
 
 u32 StdNand::Read(ImagePageInfo& info) {
+  RequireInitialized();
   FlashProgAPI* host = Host();
   const u32 end = std::min(info.start_sector + info.num_sectors, m_bb_mgr_p->NumBlocksReadGet());
   dbgprintf("StdNand::Read()  blk %d to %d\n", static_cast<int>(info.start_sector), static_cast<int>(end - 1));

@@ -123,10 +123,13 @@ bool VirtualHost::ByteOrderGet(u32) { return m_config.byte_order; }
 u32 VirtualHost::SysEvtChk() {
   ++m_polls_total;
   if (!m_config.abort_after_polls) return 0;
+  bool abort = false;
   if (m_config.abort_operation.empty())
-    return m_polls_total > *m_config.abort_after_polls ? 1 : 0;
-  if (m_operation != m_config.abort_operation) return 0;
-  return ++m_polls_in_op > *m_config.abort_after_polls ? 1 : 0;
+    abort = m_polls_total > *m_config.abort_after_polls;
+  else if (m_operation == m_config.abort_operation)
+    abort = ++m_polls_in_op > *m_config.abort_after_polls;
+  if (abort) m_abort_delivered = true;
+  return abort ? 1 : 0;
 }
 
 void VirtualHost::DelayUs(u32 count) { simclock::advance_ns(u64(count) * 1000); }

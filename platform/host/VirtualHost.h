@@ -192,6 +192,8 @@ class VirtualHost final : public FlashProgAPI, public fpga::StreamSource {
 
   // ---- what the host saw
   const std::vector<std::string>& event_log() const { return m_event_log; }
+  // True once SysEvtChk has answered the operator's stop request in this job.
+  bool abort_delivered() const { return m_abort_delivered; }
   const std::vector<MisCompareRecord>& miscompares() const { return m_miscompares; }
   const std::vector<HostError>& errors() const { return m_errors; }
   const std::vector<PinRecord>& pin_log() const { return m_pin_log; }
@@ -265,6 +267,7 @@ class VirtualHost final : public FlashProgAPI, public fpga::StreamSource {
   u32 m_current_op = 23;  // NO_OPERATION until the first operation
   u32 m_polls_total = 0;
   u32 m_polls_in_op = 0;
+  bool m_abort_delivered = false;
 
   // MemBufGet heap: live buffers by address; freed ones stay quarantined for
   // a while so a second free of the same address is recognised.

@@ -252,24 +252,41 @@ TEST(SwapEndian, Misuse) {
 
 // ---- BBTable_Flexmemcpy ----------------------------------------------------
 
+// The source holds the engine's read words as native 16-bit words.
+std::vector<u8> native_words(const std::vector<u16>& words) {
+  std::vector<u8> out(2 * words.size());
+  std::memcpy(out.data(), words.data(), out.size());
+  return out;
+}
+
 TEST(Flexmemcpy, Widths) {
   SchemeHarness h(small_job(1));
   h.construct();
-  std::vector<u8> src = {0xA0, 0x01, 0xA1, 0x02, 0xA2, 0x03}, dst(6, 0xEE);
+  std::vector<u8> src = native_words({0xA001, 0xA102, 0xA203}), dst(6, 0xEE);
+  // 16-bit bus: each word most significant byte first, as the page was sent.
   h.scheme()->BBTable_Flexmemcpy(dst.data(), src.data(), 3, 16);
-  EXPECT_EQ(dst, src);
+  EXPECT_EQ(dst, (std::vector<u8>{0xA0, 0x01, 0xA1, 0x02, 0xA2, 0x03}));
+  // 8-bit bus: the data byte is each word's low byte.
   dst.assign(6, 0xEE);
   h.scheme()->BBTable_Flexmemcpy(dst.data(), src.data(), 3, 8);
   EXPECT_EQ(dst, (std::vector<u8>{0x01, 0x02, 0x03, 0xEE, 0xEE, 0xEE}));
   dst.assign(6, 0xEE);
   h.scheme()->BBTable_Flexmemcpy(dst.data(), src.data(), 2, 0);  // width 0: the 8-bit bus
   EXPECT_EQ(dst, (std::vector<u8>{0x01, 0x02, 0xEE, 0xEE, 0xEE, 0xEE}));
+  // In place, as the schemes copy a read page over itself.
+  std::vector<u8> in_place = src;
+  h.scheme()->BBTable_Flexmemcpy(in_place.data(), in_place.data(), 3, 16);
+  EXPECT_EQ(in_place, (std::vector<u8>{0xA0, 0x01, 0xA1, 0x02, 0xA2, 0x03}));
+  in_place = src;
+  h.scheme()->BBTable_Flexmemcpy(in_place.data(), in_place.data(), 3, 8);
+  EXPECT_EQ(std::vector<u8>(in_place.begin(), in_place.begin() + 3), (std::vector<u8>{0x01, 0x02, 0x03}));
 
   // n 0 is main + spare words: 2,112 data bytes of 4,224 read bytes.
-  std::vector<u8> words(2 * 2112), bytes(2112 + 1, 0xEE);
-  for (std::size_t i = 0; i < words.size(); ++i) words[i] = static_cast<u8>(i);
+  std::vector<u16> page(2112);
+  for (std::size_t i = 0; i < page.size(); ++i) page[i] = static_cast<u16>(0xFF00 | (i & 0xFF));
+  std::vector<u8> words = native_words(page), bytes(2112 + 1, 0xEE);
   h.scheme()->BBTable_Flexmemcpy(bytes.data(), words.data(), 0, 8);
-  EXPECT_EQ(bytes[2111], static_cast<u8>(2 * 2111 + 1));
+  EXPECT_EQ(bytes[2111], static_cast<u8>(2111 & 0xFF));
   EXPECT_EQ(bytes[2112], 0xEE);
 
   const HostError e = error_of([&] { h.scheme()->BBTable_Flexmemcpy(dst.data(), src.data(), 3, 12); });

@@ -7,6 +7,7 @@
 
 #include "engine/HYN_H27S1G8F2CFR_Q742_BGA63.h"
 #include "engine/engine_job.h"
+#include "engine/test_device.h"
 #include "frame/lm_alg.h"
 #include "job.h"
 #include "ose_sim.h"
@@ -18,82 +19,6 @@ namespace {
 using namespace hyn_h27s1g8f2cfr;
 
 constexpr u8 Bit(int n) { return static_cast<u8>(1u << (4 - n)); }
-
-// A virtual programmer with four sockets of `device` and an engine built from
-// the test records, started as the load module starts.
-class TestDevice {
- public:
-  TestDevice(DEVPARMS parms, StdNandParamsPins np, nand::NandConfig device,
-             std::map<std::string, u32> features = {{"Bad block handling type", 1}}, NandDieInfo* dies = nullptr)
-      : m_parms(parms), m_np(np), m_dies(dies) {
-    vprog::Job job = vprog::parse_job(R"({"version": 1, "sockets": {"1": {}, "2": {}, "3": {}, "4": {}}, "operations": []})",
-                                      std::filesystem::temp_directory_path());
-    m_config = vprog::programmer_config(job);
-    for (auto& s : m_config.sockets) s = device;
-    m_config.host.image_blocks = np.ImgBlocks;
-    m_config.host.pages_per_block = np.PagesPerBlock;
-    m_config.host.page_bytes = (np.MainSize + np.SpareSize) * parms.DataWidth / 8;
-    m_config.host.features = std::move(features);
-  }
-
-  nand::NandConfig& socket(int number) { return *m_config.sockets[number - 1]; }
-
-  // Runs `ops`; `after` sees the engine after each operation.
-  std::vector<vprog::OperationRecord> Run(const std::vector<std::string>& ops,
-                                          const std::function<void(StdNand&, const std::string&)>& after = {}) {
-    ose::sim::reset();
-    m_hw = std::make_unique<vprog::VirtualProgrammer>(m_config);
-    lm_alg_static_init();
-    StdNand* e = StdNand::CreateObj(&m_parms, _pins, _sects, &m_np, nullptr, m_dies, 0, 0, 0, 0, 0, false);
-    EXPECT_NE(e, nullptr);
-    if (e == nullptr) return {};
-    TwAlgorithm* alg = static_cast<FlashAlg*>(e);
-    alg->ProgApiPtrSet(&m_hw->host());
-    auto records = vprog::run_operations(alg, m_hw->host(), ops, vprog::JobType::Program, [&](const std::string& op) {
-      m_hw->operation_ended(op);
-      if (after) after(*e, op);
-    });
-    TwAlgorithm::AlgorithmDestruct(alg);
-    for (const auto& r : records) EXPECT_FALSE(r.error) << r.name << ": " << r.error->code << " \"" << r.error->text << "\"";
-    return records;
-  }
-
-  host::VirtualHost& host() { return m_hw->host(); }
-  bool logged(const std::string& text) const {
-    for (const auto& l : m_hw->host().event_log())
-      if (l == text) return true;
-    return false;
-  }
-
- private:
-  DEVPARMS m_parms;
-  StdNandParamsPins m_np;
-  NandDieInfo* m_dies;
-  vprog::ProgrammerConfig m_config;
-  std::unique_ptr<vprog::VirtualProgrammer> m_hw;
-};
-
-// 64 blocks of 32 pages of 256 + 8 16-bit words; one column and two row cycles.
-struct SmallPage16 {
-  DEVPARMS parms = _parms;
-  StdNandParamsPins np = alg_params;
-  nand::NandConfig device;
-  SmallPage16() {
-    parms.DataWidth = 16;
-    parms.NumSectors = 64;
-    parms.FlagsA = 0;
-    parms.FlagsB = 0;
-    parms.BBMarkConfig = 0;  // the whole first spare word
-    np.DevBlocks = 64;
-    np.ImgBlocks = 64;
-    np.PagesPerBlock = 32;
-    np.BlkBadMax = 4;
-    np.MainSize = 256;
-    np.SpareSize = 8;
-    np.AleStyle = 0;
-    device.geometry = {64, 32, 256, 8, 16, 1, 2};
-  }
-};
 
 TEST(TestDevices, SixteenBitSmallPagePowersUpAndFindsItsMarks) {
   SmallPage16 d;

@@ -230,6 +230,11 @@ std::vector<OperationRecord> run_operations(TwAlgorithm* alg, host::VirtualHost&
   for (const auto& op : operations) {
     OperationRecord rec;
     rec.name = op;
+    if (host.abort_delivered()) {
+      rec.run = false;
+      out.push_back(std::move(rec));
+      continue;
+    }
     host.begin_operation(op, current_op_code(op, type));
     const std::uint64_t t0 = simclock::now_ns();
     const auto wall0 = Clock::now();
@@ -250,7 +255,8 @@ std::vector<OperationRecord> run_operations(TwAlgorithm* alg, host::VirtualHost&
     rec.wall_ns = static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - wall0).count());
     const u32 pass = op == "IDCheck" ? 1u : static_cast<u32>(ALG_RESULT_PASS);
-    rec.passed = !rec.error && (!rec.result || *rec.result == pass);
+    rec.aborted = host.abort_delivered();
+    rec.passed = !rec.error && !rec.aborted && (!rec.result || *rec.result == pass);
     host.begin_operation("", AlgorithmTypes::NO_OPERATION);
     out.push_back(std::move(rec));
     if (on_end) on_end(op);
@@ -417,6 +423,7 @@ std::string report_json(const RunResult& r) {
   for (const auto& op : r.operations) {
     json e;
     e["name"] = op.name;
+    e["status"] = !op.run ? "not run" : op.aborted ? "aborted" : op.passed ? "passed" : "failed";
     e["result"] = op.result ? json(*op.result) : json(nullptr);
     e["device_time_us"] = op.device_time_ns / 1000;
     if (op.error) {

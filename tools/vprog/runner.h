@@ -69,6 +69,11 @@ struct OperationRecord {
   std::uint64_t device_time_ns = 0;
   std::optional<HostError> error;
   bool passed = false;
+  // The operator's stop request (SysEvtChk) ended this operation; the job
+  // runs no further operation.
+  bool aborted = false;
+  // False for an operation the job did not reach after a stop request.
+  bool run = true;
   // Wall time the call took (benchmarks; not in the report).
   std::uint64_t wall_ns = 0;
 };
@@ -127,7 +132,9 @@ u32 current_op_code(const std::string& operation, JobType type);
 // Calls `operations` on `alg` one after another, as the host does: sets the
 // host's current operation, hands Program, Verify and Read the host's image
 // window, catches each operation's HostError and times it on the simulated
-// clock. Never throws for the module's errors.
+// clock. Never throws for the module's errors. Once the host has answered the
+// operator's stop request, the operation it arrived in is marked aborted and
+// the rest are recorded as not run.
 std::vector<OperationRecord> run_operations(TwAlgorithm* alg, host::VirtualHost& host,
                                             const std::vector<std::string>& operations,
                                             JobType type, const OperationEndHook& on_end = {});
