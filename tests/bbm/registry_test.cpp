@@ -96,7 +96,7 @@ constexpr SchemeRow kSchemes[] = {
     {169, "PAN No Map Config style", nullptr},
     {172, "XSR with ADI solution", nullptr},
     {173, "Generic MPF NFC_IMX_ECC & BBT", nullptr},
-    {174, "Motorola NAND", nullptr},
+    {174, "Motorola NAND", "BBMgr_Motorola_NAND.cpp"},
     {176, "Skip bad blocks MLC4", "BBMgr_Skip_MLC4.cpp"},
     {177, "Skip_MX51", nullptr},
     {178, "MTK WCT/SE2/CS5 Style", nullptr},
