@@ -81,7 +81,7 @@ constexpr SchemeRow kSchemes[] = {
     {141, "TI X-Loader and FFX3.0", nullptr},
     {142, "FlashFX Pro 3.0 with MarvelECC", nullptr},
     {146, "EMP File System for SDKR2A", "BBMgr_EMP_SDKR2A.cpp"},
-    {148, "WSP NAND Training", nullptr},
+    {148, "WSP NAND Training", "BBMgr_MTK_WSP.cpp"},
     {149, "Skip with Partition style", nullptr},
     {150, "Magellan Navigation large blocks", "BBMgr_Magellan_Nav_Skip.cpp"},
     {152, "BBM ICERA", nullptr},
