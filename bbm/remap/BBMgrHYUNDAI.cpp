@@ -31,14 +31,6 @@ void BBMgrHYUNDAI::Initialize() {
   m_flash_api_p->BlockFlagsApply();
 }
 
-int BBMgrHYUNDAI::BadBlocksReadNotify() {
-  const int r = BadBlockMgr::BadBlocksReadNotify();
-  if (r != 0) return r;
-  const int mapped = MapBlocks();
-  BMPBufferGenerate();
-  return mapped;
-}
-
 int BBMgrHYUNDAI::MapBlocks() {
   int result = 0;
   const u32 R = m_usRBAStart;
@@ -69,15 +61,7 @@ int BBMgrHYUNDAI::MapBlocks() {
     }
     if (!rejected && 4 + 4ull * m_usBadBlkFound[s] > m_mainarea_sz_bytes) result |= RejectSocket(s, kPairsText);
   }
-  dbgprintf("============Bad Block ReAlocate Debug Log============\n");
-  for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
-    dbgprintf("SOCKET = %d\n", s);
-    for (u32 m = 0; m < m_dev_blocks; ++m) {
-      if (dwBlockMap[s][m] != m) dbgprintf("Log Block#%u\t Phy Block#%u\n", static_cast<unsigned>(m), static_cast<unsigned>(dwBlockMap[s][m]));
-    }
-    dbgprintf("-------------------------\n");
-  }
-  dbgprintf("============Bad Block ReAlocate Debug Log============\n");
+  TraceReallocation();
   return result;
 }
 
@@ -107,12 +91,7 @@ void BBMgrHYUNDAI::BMPBufferGenerate() {
     std::memset(spare, 0xFF, sizeof spare);
     SetSpareAreaValues(page, spare);
     std::memcpy(page + m_mainarea_sz_bytes, spare, m_spare_sz_bytes < SPARE_IMAGE ? m_spare_sz_bytes : SPARE_IMAGE);
-    dbgprintf("=========== Bad Block Information Page View ===================\n");
-    for (u32 line = 0; line < 10 && 16 * line < m_mainarea_sz_bytes; ++line) {
-      dbgprintf("0x%8Xh : ", static_cast<unsigned>(16 * line));
-      for (u32 i = 0; i < 16; ++i) dbgprintf("%3X ", page[16 * line + i]);
-      dbgprintf("\n");
-    }
+    TracePageView(page, "%3X ");
     dbgprintf("=========== Bad Block Information Spare View ===================\n");
     for (u32 line = 0; line < 4; ++line) {
       for (u32 i = 0; i < 16; ++i) dbgprintf("%3X", spare[16 * line + i]);

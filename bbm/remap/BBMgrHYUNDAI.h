@@ -21,10 +21,10 @@ class BBMgrHYUNDAI : public RbaMember {
 
   void Initialize() override;
   u32 NumBlocksProgGet() override { return m_dev_blocks; }
-  int BadBlocksReadNotify() override;
-
-  int MapBlocks();
-  void BMPBufferGenerate();
+  // Fails the sockets whose table blocks are bad or whose bad user blocks
+  // outrun the RBA.
+  int MapBlocks() override;
+  void BMPBufferGenerate() override;
   // The Hamming code of main bytes 0-511 into spare-image bytes 6-8.
   void SetSpareAreaValues(const uchar* main, uchar* spare);
   // The 3-byte Hamming code of 512 bytes, every bit inverted (EccGen3 inverted).

@@ -38,14 +38,6 @@ void BBMgrRBA4BCM::Initialize() {
   m_flash_api_p->BlockFlagsApply();
 }
 
-int BBMgrRBA4BCM::BadBlocksReadNotify() {
-  const int r = BadBlockMgr::BadBlocksReadNotify();
-  if (r != 0) return r;
-  const int mapped = MapBlocks();
-  BMPBufferGenerate();
-  return mapped;
-}
-
 int BBMgrRBA4BCM::MapBlocks() {
   int result = 0;
   const u32 R = m_usRBAStart;
@@ -83,15 +75,7 @@ int BBMgrRBA4BCM::MapBlocks() {
     }
     if (!rejected && !PairsFit(s, m_mainarea_sz_bytes)) result |= RejectSocket(s, kPairsText);
   }
-  dbgprintf("============Bad Block ReAlocate Debug Log============\n");
-  for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
-    dbgprintf("SOCKET = %d\n", s);
-    for (u32 m = 0; m < m_dev_blocks; ++m) {
-      if (dwBlockMap[s][m] != m) dbgprintf("Log Block#%u\t Phy Block#%u\n", static_cast<unsigned>(m), static_cast<unsigned>(dwBlockMap[s][m]));
-    }
-    dbgprintf("-------------------------\n");
-  }
-  dbgprintf("============Bad Block ReAlocate Debug Log============\n");
+  TraceReallocation();
   return result;
 }
 
@@ -99,12 +83,7 @@ void BBMgrRBA4BCM::BMPBufferGenerate() {
   dbgprintf("BBMgrRBA4LGE::BMPBufferGenerate()\n");
   for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
     BuildBigEndianPage(s, m_usBBTBlk, &SectorParity);
-    dbgprintf("=========== Bad Block Information Page View ===================\n");
-    for (u32 line = 0; line < 10 && 16 * line < m_mainarea_sz_bytes; ++line) {
-      dbgprintf("0x%8Xh : ", static_cast<unsigned>(16 * line));
-      for (u32 i = 0; i < 16; ++i) dbgprintf("%3X", m_pBBTPage[s][16 * line + i]);
-      dbgprintf("\n");
-    }
+    TracePageView(m_pBBTPage[s], "%3X");
     dbgprintf("================================================================\n");
   }
 }

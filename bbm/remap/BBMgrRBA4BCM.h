@@ -21,12 +21,9 @@ class BBMgrRBA4BCM : public RbaMember {
 
   void Initialize() override;
   u32 NumBlocksProgGet() override { return m_usRBAStart + 2; }
-  int BadBlocksReadNotify() override;
-
-  // Replacements, block map and table blocks; fails the sockets whose table
-  // blocks or bad blocks cannot be served. Answers 1 when no socket remains.
-  int MapBlocks();
-  void BMPBufferGenerate();
+  // Fails the sockets whose table blocks or bad blocks cannot be served.
+  int MapBlocks() override;
+  void BMPBufferGenerate() override;
   void SetSpareAreaValues(uchar* main, uchar* spare);
   // Binary BCH over GF(2^13), t 4: 521 message bytes and four 0 bits give 52
   // parity bits, right-aligned in 7 bytes. Parameters other than 4224, 4172,

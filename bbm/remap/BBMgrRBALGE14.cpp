@@ -83,13 +83,7 @@ void BBMgrRBALGE14::Initialize() {
   }
 }
 
-int BBMgrRBALGE14::BadBlocksReadNotify() {
-  const int r = CheckBadBlockLists(true);
-  if (r != 0) return r;
-  const int mapped = MapBlocks();
-  BMPBufferGenerate();
-  return mapped;
-}
+int BBMgrRBALGE14::CheckLists() { return CheckBadBlockLists(true); }
 
 int BBMgrRBALGE14::MapBlocks() {
   dbgprintf("MapBlocks()\n");

@@ -28,13 +28,12 @@ class BBMgrRBALGE14 : public RbaMember {
 
   void Initialize() override;
   u32 NumBlocksProgGet() override { return m_usUserBlkCnt + 1; }
-  // Its own list checks (block 0 left to MapBlocks), then MapBlocks and
-  // BMPBufferGenerate.
-  int BadBlocksReadNotify() override;
+  // Its own list checks: block 0 is left to MapBlocks.
+  int CheckLists() override;
   ~BBMgrRBALGE14() override;
 
-  int MapBlocks();
-  void BMPBufferGenerate();
+  int MapBlocks() override;
+  void BMPBufferGenerate() override;
   // Reed-Solomon (526, 518) over GF(2^10): the parity of a sector's 512 data
   // bytes and spare bytes 0-5 into spare bytes 6-15.
   static void Calculate_ECC(const uchar* data, uchar* spare);

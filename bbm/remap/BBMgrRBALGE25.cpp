@@ -37,14 +37,6 @@ void BBMgrRBALGE25::InitializeLayout(u32 tableBlk, u32 rbaStart) {
   m_flash_api_p->BlockFlagsApply();
 }
 
-int BBMgrRBALGE25::BadBlocksReadNotify() {
-  const int r = BadBlockMgr::BadBlocksReadNotify();
-  if (r != 0) return r;
-  const int mapped = MapBlocks();
-  BMPBufferGenerate();
-  return mapped;
-}
-
 int BBMgrRBALGE25::MapBlocks() {
   dbgprintf("MapBlocks()\n");
   int result = 0;

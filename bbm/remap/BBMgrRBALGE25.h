@@ -26,14 +26,9 @@ class BBMgrRBALGE25 : public RbaMember {
   void Initialize() override;
   // m_usUserBlkCnt + 2.
   u32 NumBlocksProgGet() override { return m_usUserBlkCnt + 2; }
-  // The framework's checks, then MapBlocks and BMPBufferGenerate.
-  int BadBlocksReadNotify() override;
-
-  // Replacements, counts, block map and table blocks of every socket; a table
-  // area without two good blocks raises 553 ".". Answers 1 when a socket fail
-  // left no socket.
-  int MapBlocks();
-  void BMPBufferGenerate();
+  // A table area without two good blocks raises 553 ".".
+  int MapBlocks() override;
+  void BMPBufferGenerate() override;
   // The BCH code of each sector into the spare area of a page.
   void SetSpareAreaValues(uchar* main, uchar* spare);
 

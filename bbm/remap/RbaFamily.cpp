@@ -52,6 +52,36 @@ int RbaMember::PageDataGet(u32 block, u32 page, DATA_MODE_E& mode, uchar** data,
   return r;
 }
 
+int RbaMember::BadBlocksReadNotify() {
+  const int r = CheckLists();
+  if (r != 0) return r;
+  const int mapped = MapBlocks();
+  BMPBufferGenerate();
+  return mapped;
+}
+
+void RbaMember::TracePageView(const uchar* page, const char* byteFormat) const {
+  dbgprintf("=========== Bad Block Information Page View ===================\n");
+  for (u32 line = 0; line < 10 && 16 * (line + 1) <= m_mainarea_sz_bytes; ++line) {
+    dbgprintf("0x%8Xh : ", static_cast<unsigned>(16 * line));
+    for (u32 i = 0; i < 16; ++i) dbgprintf(byteFormat, page[16 * line + i]);
+    dbgprintf("\n");
+  }
+}
+
+void RbaMember::TraceReallocation() const {
+  dbgprintf("============Bad Block ReAlocate Debug Log============\n");
+  for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
+    dbgprintf("SOCKET = %d\n", s);
+    for (u32 m = 0; m < m_dev_blocks; ++m) {
+      if (dwBlockMap[s][m] == m) continue;
+      dbgprintf("Log Block#%u\t Phy Block#%u\n", static_cast<unsigned>(m), static_cast<unsigned>(dwBlockMap[s][m]));
+    }
+    dbgprintf("-------------------------\n");
+  }
+  dbgprintf("============Bad Block ReAlocate Debug Log============\n");
+}
+
 void RbaMember::PostAndCheckLayout(const char* sizeText) {
   char text[96];
   std::snprintf(text, sizeof text, sizeText, static_cast<int>(m_dev_blocks), static_cast<int>(m_usRBASize));

@@ -51,6 +51,9 @@ class RbaMember : public BadBlockMgr {
   u32 NumBlocksReadGet() override { return NumBlocksProgGet(); }
   // The image page, or the member's table or blank page (TableSource).
   int PageDataGet(u32 block, u32 page, DATA_MODE_E& mode, uchar** data, ImagePageInfo& info) override;
+  // CheckLists; when it answers 0, MapBlocks and BMPBufferGenerate. Answers
+  // 1 when a socket fail left no socket.
+  int BadBlocksReadNotify() override;
   ~RbaMember() override;
 
   // ---- shared steps (each member calls those it uses) ----------------------
@@ -90,7 +93,21 @@ class RbaMember : public BadBlockMgr {
   // 16i + 9 to 16i + 15. Sectors whose chunk lies past the spare area get none.
   void SetSectorCodes(uchar* page, void (*code)(const uchar* message, uchar* parity)) const;
 
+  // The page banner and the first 160 bytes of `page` in lines of sixteen
+  // `byteFormat` values on the debug channel.
+  void TracePageView(const uchar* page, const char* byteFormat) const;
+  // The reallocation log on the debug channel: every block whose map differs from itself.
+  void TraceReallocation() const;
+
   // ---- hooks ---------------------------------------------------------------
+
+  // The power-up list checks: the framework's unless a member has its own.
+  virtual int CheckLists() { return BadBlockMgr::BadBlocksReadNotify(); }
+  // Replacements, counts, block map and table blocks of every socket; answers
+  // 1 when a socket fail left no socket.
+  virtual int MapBlocks() = 0;
+  // The table page of every socket.
+  virtual void BMPBufferGenerate() = 0;
 
   // The source of page `page` of logical `block`.
   virtual PageSource TableSource(u32 block, u32 page) = 0;

@@ -341,3 +341,40 @@ TEST(RbaPages, HostMemoryRefusedAndRepeatedInitialize) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RbaPages, TracesAndRepeatedInitializeOfTheOtherSchemes) {
+  struct Case {
+    u32 id;
+    std::string dtor;
+  };
+  const std::vector<Case> cases = {{275, "BBMgrRBALGE25: dtor\n"}, {280, "BBMgrRBALGE25: dtor\n"},
+                                   {277, "BBMgrRBALGE14: dtor\n"}, {193, "BBMgrRBA4BCM: dtor\n"},
+                                   {218, "BBMgrHYUNDAI: dtor\n"},  {174, "BadBlockMgr: dtor\n"},
+                                   {148, "BBMgr_MTK_WSP: dtor\n"}};
+  for (const auto& c : cases) {
+    SchemeJob j = job(c.id, c.id == 280 ? 4096 : c.id == 275 ? 2048 : 1024);
+    j.features = {{"Bad Block Table Size", 20}, {"Bit Mask Table Size", 128}};
+    j.bad_blocks[0] = {5};
+    SchemeHarness h(j);
+    ASSERT_EQ(h.start(), 0) << c.id;
+    const std::size_t live = h.vhost().live_buffers();
+    h.scheme()->Initialize();
+    EXPECT_EQ(h.vhost().live_buffers(), live) << c.id;
+    ASSERT_EQ(h.power_up(), 0) << c.id;
+    h.destroy();
+    EXPECT_NE(h.debug_text().find(c.dtor), std::string::npos) << c.id;
+    EXPECT_EQ(h.vhost().check_leaks(), 0u) << c.id;
+  }
+  SchemeJob j = job(193);
+  SchemeHarness h(j);
+  ASSERT_EQ(h.start(), 0);
+  const std::string debug = h.debug_text();
+  EXPECT_NE(debug.find("=========== Bad Block Information Page View ===================\n"
+                       "0x       0h :  81 92 A5 A7  0  0  0  0  0  0  3 FF  0  0  0  0\n"),
+            std::string::npos);
+  EXPECT_NE(debug.find("============Bad Block ReAlocate Debug Log============\nSOCKET = 0\n"), std::string::npos);
+}
+
+}  // namespace
