@@ -45,9 +45,10 @@ int BBMgrHYUNDAI::MapBlocks() {
     MapThroughReplacements(s, 0, NO_BLOCK, "Skt#%d: Rererved alloc Blk#%u to Blk#%u\n");
     dbgprintf("dwDeviceBlk : %u\n", static_cast<unsigned>(m_usBBTBlk));
     bool rejected = false;
+    // Each bad table block is reported; there is no other place for it.
     for (u32 b : {m_usBBTBlk, m_usBBTDupBlk}) {
       dwBlockMap[s][b] = b;
-      if (rejected || !Listed(s, b)) continue;
+      if (!Listed(s, b)) continue;
       std::snprintf(text, sizeof text, kTableAreaText, static_cast<int>(b), dut);
       result |= RejectSocket(s, text);
       rejected = true;

@@ -95,7 +95,13 @@ void check_case(const Case& c) {
       EXPECT_FALSE(failed);
     } else {
       EXPECT_TRUE(failed);
-      EXPECT_NE(std::find(log.begin(), log.end(), sc.reject), log.end()) << "missing \"" << sc.reject << "\"";
+      // "|" separates the lines the socket's rejection posts.
+      std::string rest = sc.reject;
+      for (std::size_t cut; !rest.empty(); rest = cut == std::string::npos ? "" : rest.substr(cut + 1)) {
+        cut = rest.find('|');
+        const std::string line = rest.substr(0, cut);
+        EXPECT_NE(std::find(log.begin(), log.end(), line), log.end()) << "missing \"" << line << "\"";
+      }
     }
   }
 }
@@ -209,7 +215,8 @@ const Case kCases[] = {
          {run_of(100, 19), top_down(run_of(100, 19), 1021), 19, kNone, {{118, 1003}}, ""},
          // The 20th bad user block has no replacement: the socket fails instead of block 0.
          {run_of(100, 20), top_down(run_of(100, 19), 1021), 19, kNone, {}, text("To many bad blocks on Skt%d, need:%d blocks", 3, 21)},
-         {{1022}, {}, 0, kNone, {}, text(RbaMember::kTableAreaText, 1022, 2)},
+         // Both table blocks bad: the socket gets both lines.
+         {{1022, 1023}, {}, 0, kNone, {}, text(RbaMember::kTableAreaText, 1022, 2) + "|" + text(RbaMember::kTableAreaText, 1023, 2)},
          // The walk stops above the RBA's first block: every other RBA block passed over.
          {run_of(1002, 20), {{1002, 0}}, 19, kNone, {}, ""},
      }}},
