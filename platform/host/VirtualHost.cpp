@@ -122,6 +122,7 @@ bool VirtualHost::ByteOrderGet(u32) { return m_config.byte_order; }
 
 u32 VirtualHost::SysEvtChk() {
   ++m_polls_total;
+  if (m_poll_listener) m_poll_listener();
   if (!m_config.abort_after_polls) return 0;
   bool abort = false;
   if (m_config.abort_operation.empty())
@@ -140,7 +141,13 @@ void VirtualHost::begin_operation(const std::string& name, u32 op_code) {
   m_operation = name;
   m_current_op = op_code;
   m_polls_in_op = 0;
+  // Between operations the last one's progress stays readable.
+  if (name.empty()) return;
+  m_blocks_reached = 0;
+  m_op_start_ns = simclock::now_ns();
 }
+
+void VirtualHost::set_poll_listener(std::function<void()> listener) { m_poll_listener = std::move(listener); }
 
 // ---------------------------------------------------------------- addresses
 
@@ -225,6 +232,7 @@ bool VirtualHost::BlockFlagGet(u32 kind, u32 block) {
     problem("BlockFlagGet: unknown block-set kind " + std::to_string(kind));
     return false;
   }
+  if (block >= m_blocks_reached) m_blocks_reached = block + 1;
   const auto& set = flag_set(kind);
   return block < set.size() && set[block];
 }

@@ -194,6 +194,15 @@ class VirtualHost final : public FlashProgAPI, public fpga::StreamSource {
   const std::vector<std::string>& event_log() const { return m_event_log; }
   // True once SysEvtChk has answered the operator's stop request in this job.
   bool abort_delivered() const { return m_abort_delivered; }
+  // Progress of the current (or the last) operation: its name, where it
+  // started on the simulated clock, and the blocks it has reached (one past
+  // the highest block whose erase or program flag it asked for; 0 when it
+  // asked for none).
+  const std::string& operation() const { return m_operation; }
+  u64 operation_start_ns() const { return m_op_start_ns; }
+  u32 blocks_reached() const { return m_blocks_reached; }
+  // Called at every SysEvtChk (the module polls once per block in its long loops).
+  void set_poll_listener(std::function<void()> listener);
   const std::vector<MisCompareRecord>& miscompares() const { return m_miscompares; }
   const std::vector<HostError>& errors() const { return m_errors; }
   const std::vector<PinRecord>& pin_log() const { return m_pin_log; }
@@ -268,6 +277,9 @@ class VirtualHost final : public FlashProgAPI, public fpga::StreamSource {
   u32 m_polls_total = 0;
   u32 m_polls_in_op = 0;
   bool m_abort_delivered = false;
+  u32 m_blocks_reached = 0;
+  u64 m_op_start_ns = 0;
+  std::function<void()> m_poll_listener;
 
   // MemBufGet heap: live buffers by address; freed ones stay quarantined for
   // a while so a second free of the same address is recognised.

@@ -91,7 +91,7 @@ constexpr SchemeRow kSchemes[] = {
     {157, "MTK NAND FDM 4.5", nullptr},
     {160, "Multi-Partition w NFC an BBT", nullptr},
     {163, "ADI With HiFFS System", nullptr},
-    {166, "Skip HCC EFFS", nullptr},
+    {166, "Skip HCC EFFS", "BBMgr_Skip_HCC_EFFS.cpp"},
     {167, "Harman Multiple Partition V2.1", "BBMgr_HarmanMPF_V21.cpp"},
     {169, "PAN No Map Config style", nullptr},
     {172, "XSR with ADI solution", nullptr},

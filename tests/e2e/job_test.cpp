@@ -63,23 +63,32 @@ TEST_P(PathTest, ReadBringsTheDeviceContentsIntoTheWindow) {
   EXPECT_EQ(run.result.window[device.size()], 0xFF);
 }
 
+// The job's erase and program sets cover blocks 0-4: the first eight blocks
+// are compared byte for byte; beyond them no path programs a page and every
+// path erases the same blocks, so the rest of each device is erased alike.
 TEST(Paths, CpuAndStateMachinePathsGiveIdenticalDumps) {
+  constexpr std::uint32_t kCompared = 8;
   std::array<std::vector<std::uint8_t>, 4> first;
+  std::array<std::vector<std::uint32_t>, 4> first_erases;
   for (const Fpga& f : {kStandardFpga, kF110, kF111, kF116}) {
     SCOPED_TRACE(f.name);
     vprog::Job job = BaseJob(3, FullJob(), f);
     Socket(job, 2).bad_blocks.push_back({1, {0, 1}, {0}, 0x00});
     Socket(job, 3).bad_blocks.push_back({2, {0, 1}, {0}, 0x00});
-    JobRun run = RunJob(job);
+    const PartRun part = RunJobFirstBlocks(job, kCompared);
+    const JobRun& run = part.run;
     EXPECT_EQ(run.result.exit_status(), 0);
     EXPECT_EQ(run.Result("Program"), 0u);
     EXPECT_EQ(run.Result("Verify"), 0u);
     for (int n = 1; n <= 4; ++n) {
-      ASSERT_EQ(run.dump[n - 1].size(), Geometry::DEVICE_BYTES);
+      EXPECT_EQ(part.programs_beyond[n - 1], 0u) << "socket " << n << " programmed beyond block " << kCompared - 1;
+      ASSERT_EQ(run.dump[n - 1].size(), kCompared * kBlockBytes);
       if (first[n - 1].empty()) {
         first[n - 1] = run.dump[n - 1];
+        first_erases[n - 1] = part.erases[n - 1];
         continue;
       }
+      EXPECT_EQ(part.erases[n - 1], first_erases[n - 1]) << "socket " << n << " erased other blocks";
       const auto mismatch = std::mismatch(first[n - 1].begin(), first[n - 1].end(), run.dump[n - 1].begin());
       EXPECT_TRUE(mismatch.first == first[n - 1].end())
           << "socket " << n << " differs from the CPU path at byte "

@@ -149,3 +149,39 @@ TEST(VprogCli, ABoardWithoutTheFpgaReportsError37) {
 }
 
 }  // namespace
+
+namespace {
+
+// The progress line: on a terminal one line per operation, rewritten in place
+// and ended when the operation ends; nothing with --quiet or off a terminal.
+TEST(VprogCli, ProgressLineOnlyOnATerminal) {
+  TempDir dir;
+  dir.write("job.json", R"({"version": 1, "features": {"Bad block handling type": 1}, "sockets": {"1": {}},
+      "erase_blocks": [[0, 3]], "operations": ["Initialize", "PowerUp", "Erase", "PowerDown"]})");
+  const std::string job = (dir.path() / "job.json").string();
+  const auto run = [&](bool terminal, std::vector<std::string> extra) {
+    std::vector<std::string> args = {"vprog", job};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::vector<const char*> argv;
+    for (const auto& a : args) argv.push_back(a.c_str());
+    std::ostringstream out, err;
+    const int status = vprog::vprog_main(static_cast<int>(argv.size()), argv.data(), out, err, terminal);
+    return CliRun{status, out.str(), err.str()};
+  };
+  const CliRun shown = run(true, {});
+  EXPECT_EQ(shown.status, 0) << shown.err;
+  for (const char* op : {"Initialize", "PowerUp", "Erase", "PowerDown"})
+    EXPECT_NE(shown.err.find(std::string("\rvprog: ") + op), std::string::npos) << op << " in:\n" << shown.err;
+  EXPECT_NE(shown.err.find(" of 1024 "), std::string::npos) << shown.err;
+  EXPECT_NE(shown.err.find("s device time\x1b[K\n"), std::string::npos) << "each line ends when its operation does";
+
+  const CliRun quiet = run(true, {"--quiet"});
+  const CliRun piped = run(false, {});
+  for (const CliRun* r : {&quiet, &piped}) {
+    EXPECT_EQ(r->err.find('\r'), std::string::npos) << r->err;
+    EXPECT_EQ(r->out, shown.out) << "the report does not change";
+  }
+  EXPECT_EQ(quiet.err, piped.err);
+}
+
+}  // namespace

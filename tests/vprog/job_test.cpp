@@ -132,6 +132,15 @@ TEST(JobReader, DefaultsOfAMinimalJob) {
   EXPECT_FALSE(job.host.abort_after_polls.has_value());
 }
 
+// JSON's "-0" is the number 0 wherever a number is read.
+TEST(JobReader, MinusZeroReadsAsZero) {
+  const Job job = parse_job(R"({"version": 1, "seed": -0, "operations": [], "sockets": {"2": {"bad_blocks": [-0]}}})", ".");
+  EXPECT_EQ(job.seed, 0u);
+  ASSERT_NE(job.socket(2), nullptr);
+  ASSERT_EQ(job.socket(2)->bad_blocks.size(), 1u);
+  EXPECT_EQ(job.socket(2)->bad_blocks[0].block, 0u);
+}
+
 TEST(JobReader, GeneratedImagesKeepTheSpareAreaErased) {
   const Job fill = parse_job(R"({"version": 1, "operations": [], "image": {"fill": "0xA5", "blocks": 2}})", ".");
   ASSERT_EQ(fill.image.bytes.size(), 2 * Geometry::BLOCK_BYTES);
@@ -183,7 +192,16 @@ INSTANTIATE_TEST_SUITE_P(
         BadJob{"duplicate_key", R"({"version": 1, "operations": [], "sockets": {"2": {"bad_blocks": [1], "bad_blocks": [2]}}})",
                "job: key \"bad_blocks\" given twice in \"2\""},
         BadJob{"duplicate_top_key", R"({"version": 1, "version": 1, "operations": []})", "job: key \"version\" given twice"},
-        BadJob{"number_beyond_any_type", R"({"version": 7777e777})", "job: not valid JSON"},
+        BadJob{"number_beyond_any_type", R"({"version": 7777e777})",
+               "version: a number too large for any type (number overflow parsing '7777e777')"},
+        BadJob{"number_beyond_any_type_in_a_list",
+               R"({"version": 1, )" OPS R"(, "sockets": {"2": {"bad_blocks": [1, {"block": 2}, 1e999]}}})",
+               "sockets.2.bad_blocks[2]: a number too large for any type"},
+        BadJob{"whole_number_beyond_64_bits", R"({"version": 1, )" OPS R"(, "seed": 99999999999999999999999})",
+               "seed: the number is too large (the largest allowed value is "},
+        BadJob{"stuck_state_machine_without_one",
+               R"({"version": 1, )" OPS R"(, "fpga": {"version": "0x0100", "faults": [{"kind": "stuck_state_machine"}]}})",
+               "fpga.faults[0].kind: stuck_state_machine needs an FPGA generation with a state machine; 0x0100 has none"},
         BadJob{"no_version", R"({)" OPS "}", "version: missing"},
         BadJob{"version_2", R"({"version": 2, )" OPS "}", "version: expected 1"},
         BadJob{"unknown_top_key", R"({"version": 1, "colour": 1, )" OPS "}", "colour: unknown key"},

@@ -1,5 +1,7 @@
 #include "cli.h"
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -13,13 +15,45 @@
 
 namespace vprog {
 
-int vprog_main(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+namespace {
+
+// One line per operation on a terminal, rewritten in place at most ten times
+// a wall-clock second and once more, with a line end, when it finishes.
+class ProgressLine {
+ public:
+  explicit ProgressLine(std::ostream& err) : m_err(err) {}
+  void operator()(const Progress& p) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!p.finished && p.operation == m_operation && now - m_shown < std::chrono::milliseconds(100)) return;
+    m_operation = p.operation;
+    m_shown = now;
+    char line[160];
+    const double seconds = static_cast<double>(p.device_ns) / 1e9;
+    if (p.blocks_done != 0)
+      std::snprintf(line, sizeof line, "vprog: %-13s block %4u of %u  %9.3f s device time", p.operation.c_str(),
+                    p.blocks_done, p.blocks, seconds);
+    else
+      std::snprintf(line, sizeof line, "vprog: %-13s %24s %9.3f s device time", p.operation.c_str(), "", seconds);
+    m_err << "\r" << line << "\x1b[K" << (p.finished ? "\n" : "") << std::flush;
+    if (p.finished) m_operation.clear();
+  }
+
+ private:
+  std::ostream& m_err;
+  std::string m_operation;
+  std::chrono::steady_clock::time_point m_shown{};
+};
+
+}  // namespace
+
+int vprog_main(int argc, const char* const* argv, std::ostream& out, std::ostream& err, bool err_is_terminal) {
   CLI::App app{"vprog: runs a job file on the virtual programmer and prints its report (JSON)."};
   std::string job_file;
   std::string report_file;
   std::string dump_dir;
   bool debug = false;
   bool trace = false;
+  bool quiet = false;
   app.add_option("job", job_file, "Job file (JSON, \"version\": 1)")->required()->type_name("JOB.json");
   app.add_option("--report", report_file, "Write the report to FILE instead of stdout")->type_name("FILE");
   app.add_option("--dump", dump_dir, "Write socket-N.bin (the whole device) for each populated socket to DIR")
@@ -27,6 +61,7 @@ int vprog_main(int argc, const char* const* argv, std::ostream& out, std::ostrea
   app.add_flag("--debug", debug, "Copy the module's debug channel to stderr");
   app.add_flag("--trace", trace,
                "Record each socket's bus traffic (to DIR/trace-socket-N.txt with --dump, else stderr)");
+  app.add_flag("--quiet", quiet, "No progress line on a terminal");
   app.footer(
       "Exit status: 0 every operation passed; 1 an operation failed or a socket was failed;\n"
       "2 the job file or the command line is wrong; 3 the module raised an error.");
@@ -66,6 +101,8 @@ int vprog_main(int argc, const char* const* argv, std::ostream& out, std::ostrea
   options.trace = trace;
   options.dump_dir = dump_dir;
   options.diagnostics = &err;
+  ProgressLine progress_line(err);
+  if (err_is_terminal && !quiet) options.progress = [&](const Progress& p) { progress_line(p); };
   RunResult result;
   try {
     result = run_job(job, options);

@@ -1,6 +1,8 @@
 #include "job.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <initializer_list>
 #include <set>
@@ -84,8 +86,16 @@ std::uint64_t number(const json& v, const Field& f, std::uint64_t max) {
   if (v.is_number_unsigned()) {
     n = v.get<std::uint64_t>();
   } else if (v.is_number_integer()) {
-    f.fail("expected a number of at least 0, not " + std::to_string(v.get<std::int64_t>()));
+    // "-0" is 0.
+    if (v.get<std::int64_t>() != 0)
+      f.fail("expected a number of at least 0, not " + std::to_string(v.get<std::int64_t>()));
   } else if (v.is_number_float()) {
+    // A whole number beyond 64 bits arrives as a float.
+    const double d = v.get<double>();
+    if (std::isfinite(d) && d == std::floor(d) && d >= 18446744073709551616.0)
+      f.fail("the number is too large (the largest allowed value is " + std::to_string(max) + ")");
+    if (std::isfinite(d) && d == std::floor(d) && d < 0)
+      f.fail("expected a number of at least 0, not a negative number");
     f.fail("expected a whole number");
   } else if (v.is_string()) {
     const std::string s = v.get<std::string>();
@@ -421,37 +431,65 @@ const std::vector<std::string>& known_operations() {
 Job parse_job(std::string_view text, const fs::path& base) {
   check_nesting(text);
   json doc;
+  // Where the parser is: one frame per open object or list, so a number too
+  // large for any type can be named by its field.
+  struct Frame {
+    bool list = false;
+    std::set<std::string> keys;  // an object's keys so far
+    std::string key;             // an object's current key
+    std::size_t done = 0;        // a list's finished elements
+  };
+  std::vector<Frame> frames;
+  const auto here = [&frames] {
+    std::string path;
+    for (const Frame& f : frames) {
+      if (f.list) path += "[" + std::to_string(f.done) + "]";
+      else if (!f.key.empty()) path += (path.empty() ? "" : ".") + f.key;
+    }
+    return path;
+  };
   try {
-    // A key given twice would silently take the last value: refuse it. The
-    // callback sees each object's keys in order; one key set per open object.
-    std::vector<std::set<std::string>> keys;
-    std::vector<std::string> names;  // the key each open object stands under
-    std::string last_key;
+    // A key given twice would silently take the last value: refuse it.
     const json::parser_callback_t strict = [&](int, json::parse_event_t event, json& parsed) {
+      const auto element_done = [&] {
+        if (!frames.empty() && frames.back().list) ++frames.back().done;
+      };
       switch (event) {
-        case json::parse_event_t::object_start:
-          keys.emplace_back();
-          names.push_back(last_key);
-          last_key.clear();
-          break;
+        case json::parse_event_t::object_start: frames.push_back({}); break;
+        case json::parse_event_t::array_start: frames.push_back({true, {}, {}, 0}); break;
         case json::parse_event_t::object_end:
-          keys.pop_back();
-          names.pop_back();
+        case json::parse_event_t::array_end:
+          frames.pop_back();
+          element_done();
           break;
-        case json::parse_event_t::key:
-          last_key = parsed.get<std::string>();
-          if (!keys.empty() && !keys.back().insert(last_key).second)
-            throw JobError("job: key " + in_quotes(last_key) + " given twice" +
-                           (names.back().empty() ? std::string() : " in " + in_quotes(names.back())));
+        case json::parse_event_t::key: {
+          Frame& f = frames.back();
+          f.key = parsed.get<std::string>();
+          if (!f.keys.insert(f.key).second) {
+            // The key the object stands under, for the message.
+            std::string under;
+            for (std::size_t i = frames.size() - 1; i-- > 0;)
+              if (!frames[i].list) {
+                under = frames[i].key;
+                break;
+              }
+            throw JobError("job: key " + in_quotes(f.key) + " given twice" +
+                           (under.empty() ? std::string() : " in " + in_quotes(under)));
+          }
           break;
-        default:
-          break;
+        }
+        case json::parse_event_t::value: element_done(); break;
       }
       return true;
     };
     doc = json::parse(text.begin(), text.end(), strict);
+  } catch (const json::out_of_range& e) {
+    // A number too large for any type (the parser's only range error).
+    const std::string path = here();
+    std::string what = e.what();
+    if (const auto at = what.find("] "); at != std::string::npos) what.erase(0, at + 2);
+    throw JobError((path.empty() ? std::string("job") : path) + ": a number too large for any type (" + what + ")");
   } catch (const json::exception& e) {
-    // Syntax errors, and numbers too large for any type (out_of_range).
     throw JobError(std::string("job: not valid JSON: ") + e.what());
   }
   const Field top("");
@@ -499,7 +537,14 @@ Job parse_job(std::string_view text, const fs::path& base) {
     if (const json* r = member(*fpga, "revision")) job.fpga.revision = number_in(*r, f.key("revision"), 0, 0xFF);
     if (const json* fl = member(*fpga, "faults")) {
       if (!fl->is_array()) f.key("faults").fail("expected a list");
-      for (std::size_t i = 0; i < fl->size(); ++i) job.fpga.faults.push_back(fpga_fault((*fl)[i], f.key("faults").index(i)));
+      for (std::size_t i = 0; i < fl->size(); ++i) {
+        job.fpga.faults.push_back(fpga_fault((*fl)[i], f.key("faults").index(i)));
+        char version[16];
+        std::snprintf(version, sizeof version, "0x%04X", static_cast<unsigned>(job.fpga.version));
+        if (job.fpga.faults.back().kind == FpgaFault::Kind::StuckStateMachine && !fpga::has_state_machine(job.fpga.version))
+          f.key("faults").index(i).key("kind").fail(std::string("stuck_state_machine needs an FPGA generation with a "
+                                                                "state machine; ") + version + " has none");
+      }
     }
   }
 

@@ -362,12 +362,19 @@ RunResult run_job(const Job& job, const RunOptions& options) {
   } else {
     say(options, "algorithm object received; running " + std::to_string(job.operations.size()) +
                      " operation(s)");
+    const auto progress = [&](const std::string& op, bool finished) {
+      options.progress(Progress{op, host.blocks_reached(), Geometry::BLOCKS,
+                                simclock::now_ns() - host.operation_start_ns(), finished});
+    };
+    if (options.progress) host.set_poll_listener([&] { progress(host.operation(), false); });
     auto ops = run_operations(alg, host, job.operations, job.job_type, [&](const std::string& op) {
+      if (options.progress) progress(op, true);
       hw.operation_ended(op);
       if (op == "PowerUp") found_bad_blocks(alg, result.sockets);
       if (options.after_operation) options.after_operation(alg, op);
       say(options, op + " done");
     });
+    host.set_poll_listener({});
     result.operations.insert(result.operations.end(), ops.begin(), ops.end());
   }
 

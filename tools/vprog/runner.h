@@ -36,6 +36,15 @@ class AlgImagePaging;
 
 namespace vprog {
 
+// Where a running operation stands, for a progress display.
+struct Progress {
+  std::string operation;
+  std::uint32_t blocks_done = 0;  // blocks the operation has reached (0: none yet)
+  std::uint32_t blocks = 0;       // the device's blocks
+  std::uint64_t device_ns = 0;    // simulated time since the operation began
+  bool finished = false;          // the operation has ended (the last call for it)
+};
+
 struct RunOptions {
   // Copy the module's debug channel to `diagnostics` as it is written.
   bool debug = false;
@@ -57,6 +66,9 @@ struct RunOptions {
   // 1-4) and for the FPGA, before the models go.
   std::function<void(int, const nand::NandDevice&)> inspect_devices;
   std::function<void(const fpga::FpgaModel&)> inspect_fpga;
+  // Called while an operation runs (at each of the module's abort polls) and
+  // once when it ends; null = no progress.
+  std::function<void(const Progress&)> progress;
 };
 
 // One operation as the host called it. `result` is empty for an operation

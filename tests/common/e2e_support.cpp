@@ -1,4 +1,6 @@
-#include "e2e/e2e_support.h"
+#include "common/e2e_support.h"
+
+#include "nand/nand_device.h"
 
 #include <algorithm>
 #include <atomic>
@@ -118,6 +120,23 @@ JobRun RunJob(const vprog::Job& job, bool keepWindow) {
   }
   std::filesystem::remove_all(dir, ec);
   return run;
+}
+
+PartRun RunJobFirstBlocks(const vprog::Job& job, std::uint32_t blocks) {
+  PartRun out;
+  vprog::RunOptions options;
+  options.inspect_devices = [&](int n, const nand::NandDevice& dev) {
+    std::vector<std::uint8_t>& d = out.run.dump[n - 1];
+    d.resize(std::uint64_t(blocks) * kBlockBytes);
+    for (std::uint32_t b = 0; b < blocks; ++b)
+      for (std::uint32_t p = 0; p < kPages; ++p) dev.page_read_raw(b, p, d.data() + At(b, p));
+    const nand::Counters& c = dev.counters();
+    out.erases[n - 1] = c.erases;
+    for (std::size_t i = std::size_t(blocks) * kPages; i < c.programs.size(); ++i)
+      out.programs_beyond[n - 1] += c.programs[i];
+  };
+  out.run.result = vprog::run_job(job, options);
+  return out;
 }
 
 const vprog::OperationRecord& JobRun::Op(const std::string& op) const {
