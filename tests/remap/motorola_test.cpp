@@ -253,3 +253,23 @@ TEST(Motorola, ProgramAndEraseSets) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Motorola, PoolUsedUpByTheLimit) {
+  // M = 20 bad user blocks: the pool's 25 blocks give 20 replacements from
+  // the bottom and the five table blocks from the top, without overlap.
+  SchemeJob j = motorola_job(20, 1024, 1024, 8, 1);
+  for (u32 b = 100; b < 120; ++b) j.bad_blocks[3].push_back(b);
+  j.bad_blocks[1] = {1004, 1023};  // pool blocks only: no replacement, tables move down
+  SchemeHarness h(j);
+  ASSERT_EQ(h.start(), 0);
+  for (u32 k = 0; k < 20; ++k) EXPECT_EQ(h.translate(100 + k)[3], 999 + k) << "block " << 100 + k;
+  for (u32 t = 0; t < 5; ++t) {
+    EXPECT_EQ(h.translate(999 + t)[3], 1023 - t) << "table " << t;
+    EXPECT_EQ(h.translate(999 + t)[1], 1022 - t) << "table " << t;
+  }
+  EXPECT_EQ(h.failed_sockets(), 0);
+}
+
+}  // namespace

@@ -196,3 +196,26 @@ TEST(Wsp, InitializeErrorsAndProgramSet) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Wsp, ListFilledToItsCapacity) {
+  // Ten bad user blocks fill the 20-byte list; the reserve's bad blocks are passed over.
+  SchemeJob j = wsp_job();
+  j.params.PagesPerBlock = 5;
+  for (u32 b = 200; b < 210; ++b) j.bad_blocks[0].push_back(b);
+  j.bad_blocks[0].push_back(1003);
+  SchemeHarness h(j);
+  ASSERT_EQ(h.start(), 0);
+  EXPECT_EQ(h.failed_sockets(), 0);
+  EXPECT_EQ(h.translate(200)[0], 1002u);
+  EXPECT_EQ(h.translate(201)[0], 1004u);
+  EXPECT_EQ(h.translate(209)[0], 1012u);
+  EXPECT_EQ(hex(h.page(1023, 0).data[0] + 12, 2), "F5 03 ");
+  std::string list;
+  for (u32 b = 200; b < 210; ++b) list += hex(std::vector<u8>{u8(b), u8(b >> 8)});
+  EXPECT_EQ(hex(h.page(1023, 4).data[0], 22), list + "FF FF ");
+  EXPECT_EQ(hex(h.page(1023, 3).data[0] + 25, 2), "00 FC ");
+}
+
+}  // namespace
