@@ -60,7 +60,7 @@ int BBMgrHYUNDAI::MapBlocks() {
       result |= RejectSocket(s, text);
       rejected = true;
     }
-    if (!rejected && 4 + 4ull * m_usBadBlkFound[s] > m_mainarea_sz_bytes) result |= RejectSocket(s, kPairsText);
+    if (!rejected && 4 + 4ull * m_usBadBlkFound[s] > m_mainarea_sz_bytes) result |= RejectSocket(s, skip_family::kListTooLongText);
   }
   TraceReallocation();
   return result;

@@ -73,7 +73,7 @@ int BBMgrRBA4BCM::MapBlocks() {
       result |= RejectSocket(s, text);
       rejected = true;
     }
-    if (!rejected && !PairsFit(s, m_mainarea_sz_bytes)) result |= RejectSocket(s, kPairsText);
+    if (!rejected && !PairsFit(s, m_mainarea_sz_bytes)) result |= RejectSocket(s, skip_family::kListTooLongText);
   }
   TraceReallocation();
   return result;

@@ -95,7 +95,7 @@ int BBMgrRBALGE14::MapBlocks() {
       std::snprintf(text, sizeof text, kBlock0Text, static_cast<int>(SocketNumChange(s + 1)));
       result |= RejectSocket(s, text);
     }
-    if (!PairsFit(s, SECTOR * Sectors())) result |= RejectSocket(s, kPairsText);
+    if (!PairsFit(s, SECTOR * Sectors())) result |= RejectSocket(s, skip_family::kListTooLongText);
     ReplaceTopDown(s, {m_dev_blocks - 1, RBA_START, RBA_START, RBA_START, false});
     MapThroughReplacements(s, 1, RBA_START, "Skt#%d: Reserved alloc Blk#%u to Blk#%u\n");
     // Physical block 0 holds the table only; logical 0 keeps its map entry.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bbm/SkipFamily.h"
 #include "bbm/bbt/BinaryBch.h"
 #include "frame/LM_Phapi.h"
 #include "ose.h"
@@ -50,7 +51,7 @@ int BBMgrRBALGE25::MapBlocks() {
       std::snprintf(text, sizeof text, kBlock0Text, static_cast<int>(SocketNumChange(s + 1)));
       RejectSocket(s, text);  // the framework failed it already; the answer changes nothing
     }
-    if (!PairsFit(s, m_mainarea_sz_bytes)) result |= RejectSocket(s, kPairsText);
+    if (!PairsFit(s, m_mainarea_sz_bytes)) result |= RejectSocket(s, skip_family::kListTooLongText);
     ReplaceTopDown(s, {m_dev_blocks - 1, R, R, T, false});
     MapThroughReplacements(s, 0, R, "Skt#%d: Reserved alloc Blk#%u to Blk#%u\n");
     u32 p = T;

@@ -41,8 +41,6 @@ class RbaMember : public BadBlockMgr {
   static constexpr const char* kTableAreaText = "Not enough blocks for bad block table area %d on DUT%d \n";
   static constexpr const char* kBlock0Text = "0 block is bad block on DUT%d \n";
   static constexpr const char* kNoMemoryText = "No Enough memory allocated\n";
-  // A socket whose pairs do not fit behind the header in the main area.
-  static constexpr const char* kPairsText = "Bad block list does not fit its page";
 
   RbaMember(const BB_SCHEME_PARAMS& p, const char* sourceFile, const char* dtorText);
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bbm/SkipFamily.h"
 #include "bbm/remap/BBMgrHYUNDAI.h"
 #include "bbm/remap/BBMgrRBA4BCM.h"
 #include "bbm/remap/BBMgrRBALGE14.h"
@@ -278,7 +279,7 @@ TEST(RbaPages, PairsBeyondTheMainAreaFailTheSocket) {
     ASSERT_EQ(h.start(), 0) << c.id;
     EXPECT_EQ(h.failed_sockets(), 0x2) << c.id;
     const auto& log = h.event_log();
-    EXPECT_NE(std::find(log.begin(), log.end(), RbaMember::kPairsText), log.end()) << c.id;
+    EXPECT_NE(std::find(log.begin(), log.end(), skip_family::kListTooLongText), log.end()) << c.id;
     EXPECT_EQ(h.vhost().problems(), std::vector<std::string>{}) << c.id;
   }
 }
