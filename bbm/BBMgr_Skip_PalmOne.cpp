@@ -4,12 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bbm/EccGen.h"
 #include "frame/LM_Phapi.h"
 #include "ose.h"
 
 using namespace skip_family;
-
-u32 BBMgr_Skip_PalmOne::crctab[256];
 
 u16 EndianSwap(u16 v) { return static_cast<u16>(v >> 8 | v << 8); }
 u32 EndianSwap(u32 v) { return v >> 24 | (v >> 8 & 0xFF00u) | (v << 8 & 0xFF0000u) | v << 24; }
@@ -82,7 +81,6 @@ void BBMgr_Skip_PalmOne::BuildListPage(int s) {
   PutLe32(page + 4, n);
   for (u32 i = 0; i < n; ++i) PutLe32(page + 8 + 4 * i, m_pBadBlkWords[s][i]);
   PutBe32(page + 8 + 4 * n, m_EndMagic);
-  crc32_init();
   const u32 crc = calc_crc(page, static_cast<int>(m_mainarea_sz_bytes));
   PutLe32(page + m_mainarea_sz_bytes + (m_bb_mark_offset == 0 ? 1 : 0), crc);
 }
@@ -97,17 +95,10 @@ int BBMgr_Skip_PalmOne::PageDataGet(u32 block, u32 page, DATA_MODE_E& mode, ucha
   return 0;
 }
 
-void BBMgr_Skip_PalmOne::crc32_init() {
-  for (u32 i = 0; i < 256; ++i) {
-    u32 c = i << 24;
-    for (int k = 0; k < 8; ++k) c = (c & 0x80000000u) ? (c << 1) ^ 0x04C11DB7u : c << 1;
-    crctab[i] = c;
-  }
-}
-
 u32 BBMgr_Skip_PalmOne::calc_crc(const uchar* buf, int n) {
   if (n < 4) return 0;
   u32 reg = ~(static_cast<u32>(buf[0]) << 24 | static_cast<u32>(buf[1]) << 16 | static_cast<u32>(buf[2]) << 8 | buf[3]);
+  const u32* crctab = crc32_msb_table();
   for (int i = 4; i < n; ++i) reg = crctab[reg >> 24] ^ ((reg << 8) | buf[i]);
   return ~reg;
 }

@@ -29,11 +29,9 @@ class BBMgr_Skip_PalmOne : public SkipCopyBase {
   // Builds socket s's list page into m_pBBPage[s].
   void BuildListPage(int s);
 
-  // The CRC of the list page: most-significant-bit-first table of the CRC-32
-  // polynomial, without the 32 trailing zero bits of the standard value.
-  static void crc32_init();
+  // The CRC of the list page over crc32_msb_table, without the 32 trailing
+  // zero bits of the standard value.
   static u32 calc_crc(const uchar* buf, int n);
-  static u32 crctab[256];
 
   u8* m_pBadBlkHi[4] = {};
   u8* m_pBadBlkLo[4] = {};

@@ -189,3 +189,34 @@ u16 make_ecc_3byte(const uchar* data) {
   v |= t.lp0(0) << 8 | t.lp1(0) << 9;
   return static_cast<u16>(~v & 0x3FFu);
 }
+
+void stm_ecc_gen(const uchar* chunk, bool big_endian_words, uchar* out) {
+  // Bit k = 8p' + j of byte p' (p' = p ^ 3 for big-endian words): the column
+  // terms are bits 0-2 of k, the line terms bits 3-11.
+  const Terms t = terms_of(chunk, 512, big_endian_words ? 3 : 0);
+  const auto pair = [](u32 set, u32 clear) { return set << 1 | clear; };
+  const auto w = [&](int i) { return pair(t.lp1(i + 2), t.lp0(i + 2)); };  // W0 = line bit 2
+  const auto c = [&](int i) { return i < 3 ? pair(t.cp1(i), t.cp0(i)) : pair(t.lp1(i - 3), t.lp0(i - 3)); };
+  out[0] = static_cast<uchar>(w(1) << 6 | w(0) << 4 | c(4) << 2 | c(3));
+  out[1] = static_cast<uchar>(w(5) << 6 | w(4) << 4 | w(3) << 2 | w(2));
+  out[2] = static_cast<uchar>(c(2) << 6 | c(1) << 4 | c(0) << 2 | w(6));
+}
+
+uchar stm_afm_lp1617(const uchar* chunk) {
+  return static_cast<uchar>(terms_of(chunk, 256).odd | terms_of(chunk + 256, 256).odd << 1);
+}
+
+namespace {
+constexpr std::array<u32, 256> make_crc32_msb_table() {
+  std::array<u32, 256> t{};
+  for (u32 i = 0; i < 256; ++i) {
+    u32 c = i << 24;
+    for (int k = 0; k < 8; ++k) c = (c & 0x80000000u) ? (c << 1) ^ 0x04C11DB7u : c << 1;
+    t[i] = c;
+  }
+  return t;
+}
+constexpr std::array<u32, 256> kCrc32Msb = make_crc32_msb_table();
+}  // namespace
+
+const u32* crc32_msb_table() { return kCrc32Msb.data(); }

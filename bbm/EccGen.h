@@ -53,6 +53,24 @@ void ECC_Monahans_6BYTE(const uchar* data, uchar* out, uchar type);
 // CP11 CP20 CP21, bits 22-23 = LP00 LP01. Erased or zero data gives 0xFFFFFF.
 u32 make_ecc_512byte(const uchar* data);
 
+// The ST-type code of a 512-byte chunk read as 128 32-bit words (word w from
+// bytes 4w..4w+3, most significant first when `big_endian_words`, else least
+// significant first; bit c of word w has index k = 32w + c). Xi / ~Xi is the
+// parity of the set bits whose index has bit i set / clear; with Ci = Xi
+// (i = 0..4) and Wi = X(i+5) (i = 0..6), bits 7..0 of
+// out[0] = W1 ~W1 W0 ~W0 C4 ~C4 C3 ~C3, out[1] = W5 ~W5 .. W2 ~W2,
+// out[2] = C2 ~C2 C1 ~C1 C0 ~C0 W6 ~W6. Nothing inverted.
+void stm_ecc_gen(const uchar* chunk, bool big_endian_words, uchar* out);
+
+// Line parities of a 512-byte chunk: bit 0 the parity of bytes 0-255, bit 1
+// of bytes 256-511, bits 2-7 zero.
+uchar stm_afm_lp1617(const uchar* chunk);
+
+// The MSB-first table of the CRC-32 polynomial 0x04C11DB7: entry n is n << 24
+// shifted left eight times, XORed with the polynomial whenever a 1 falls out
+// (entry 1 = 0x04C11DB7).
+const u32* crc32_msb_table();
+
 // The same code over 3 bytes (index bits 0 and 1), all bits inverted: bits
 // 0-1 = LP10 LP11, bits 2-7 = CP00 .. CP21, bits 8-9 = LP00 LP01, bits 10-15
 // zero; three zero bytes give 0x03FF.

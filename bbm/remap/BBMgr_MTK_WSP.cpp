@@ -14,8 +14,7 @@ BadBlockMgr* BBMgr_MTK_WSP::Construct(BB_SCHEME_PARAMS* params) {
 }
 
 BBMgr_MTK_WSP::BBMgr_MTK_WSP(const BB_SCHEME_PARAMS& p)
-    : BadBlockMgr(p.DevBlocks, p.ImgBlocks, p.PagesPerBlock, p.BlkBadMax, p.MainSize, p.SpareSize, p.FlashApi,
-                  p.DataWidth, p.DieAreaStart, p.DieImageStart, p.DieAreaEnd, p.DieImageEnd, p.MaxUserSize, 0) {
+    : RemapScheme(p, 0) {
   dbgprintf("BBMgr_MTK_WSP::ctor\n");
 }
 
@@ -77,16 +76,11 @@ int BBMgr_MTK_WSP::CalculateReplacementBlks() {
   for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
     BadBlkTable* list = m_pBadBlkTable[s];
     const u32 f = m_usBadBlkFound[s];
-    auto listed = [&](u32 b) {
-      for (u32 k = 0; k < f; ++k)
-        if (list[k].BadBlkNum == b) return true;
-      return false;
-    };
     std::memset(m_pBitMask[s], 0xFF, m_usBitMaskSize);
     u32 t = m_dev_blocks;
     for (u32& blk : m_tableBlk[s]) {
       do --t;
-      while (t > 0 && listed(t));
+      while (t > 0 && Listed(s, t));
       blk = t;
     }
     u32 next = R;
@@ -97,7 +91,7 @@ int BBMgr_MTK_WSP::CalculateReplacementBlks() {
         e.BadBlkAux = e.BadBlkNum;
         continue;
       }
-      while (listed(next)) ++next;
+      while (Listed(s, next)) ++next;
       e.BadBlkAux = next++;
       ++user;
       // A bit past the mask is not written.
@@ -133,12 +127,7 @@ void BBMgr_MTK_WSP::BlockNumTranslate(u32 logical, u32* phys) {
     } else if (logical == m_dev_blocks - 2) {
       p = m_tableBlk[s][1];
     } else if (logical < UserBlocks() && !(m_overflow & (1u << s))) {
-      for (u32 k = 0; k < m_usBadBlkFound[s]; ++k) {
-        if (m_pBadBlkTable[s][k].BadBlkNum == logical) {
-          p = m_pBadBlkTable[s][k].BadBlkAux;
-          break;
-        }
-      }
+      p = ReplacementOr(s, logical, logical);
     }
     if (p >= m_dev_blocks) ExceptionThrow(ERR_CONFIG, __LINE__, SOURCE_FILE, "effective block number exceeds device size");
     phys[s] = p;

@@ -13,9 +13,9 @@
 // 16 (j div 2) + 8 + 4 (j mod 2) (P1) and the next two (P2).
 #pragma once
 
-#include "bbm/BadBlockMgr.h"
+#include "bbm/remap/RemapScheme.h"
 
-class BBMgr_MTK_WSP : public BadBlockMgr {
+class BBMgr_MTK_WSP : public RemapScheme {
  public:
   static constexpr const char* SOURCE_FILE = "BBMgr_MTK_WSP.cpp";
   static constexpr const char* kOverflowText = "Bad block Table overflow : %d bad blocks on DUT%d \n";

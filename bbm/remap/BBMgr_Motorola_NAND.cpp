@@ -20,10 +20,6 @@ BadBlockMgr* BBMgr_Motorola_NAND::Construct(BB_SCHEME_PARAMS* params) {
   return new (ALIGNED_BUF_ARENA) BBMgr_Motorola_NAND(*params);
 }
 
-BBMgr_Motorola_NAND::BBMgr_Motorola_NAND(const BB_SCHEME_PARAMS& p)
-    : BadBlockMgr(p.DevBlocks, p.ImgBlocks, p.PagesPerBlock, p.BlkBadMax, p.MainSize, p.SpareSize, p.FlashApi,
-                  p.DataWidth, p.DieAreaStart, p.DieImageStart, p.DieAreaEnd, p.DieImageEnd, p.MaxUserSize, 0) {}
-
 void BBMgr_Motorola_NAND::Initialize() {
   BadBlockMgr::Initialize();
   const u32 main = m_mainarea_sz_bytes;
@@ -101,10 +97,7 @@ u32 BBMgr_Motorola_NAND::NumBlocksProgGet() {
 u32 BBMgr_Motorola_NAND::TableBlock(int s, u32 t) const {
   u32 found = 0;
   for (u32 b = m_dev_blocks; b-- > 0;) {
-    bool listed = false;
-    for (u32 k = 0; k < m_usBadBlkFound[s] && !listed; ++k) listed = m_pBadBlkTable[s][k].BadBlkNum == b;
-    if (listed) continue;
-    if (found++ == t) return b;
+    if (!Listed(s, b) && found++ == t) return b;
   }
   return 0xFFFFFFFF;
 }
@@ -113,12 +106,7 @@ void BBMgr_Motorola_NAND::BlockNumTranslate(u32 logical, u32* phys) {
   const u32 B = TableBase();
   for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
     if (logical + TABLE_BLOCKS < B) {
-      phys[s] = logical;
-      for (u32 k = 0; k < m_usBadBlkFound[s]; ++k) {
-        if (m_pBadBlkTable[s][k].BadBlkNum != logical) continue;
-        phys[s] = m_pBadBlkTable[s][k].BadBlkAux;
-        break;
-      }
+      phys[s] = ReplacementOr(s, logical, logical);
     } else if (logical < B) {
       phys[s] = TableBlock(s, logical - (B - TABLE_BLOCKS));
     } else {
@@ -162,9 +150,7 @@ u32 BBMgr_Motorola_NAND::FindReplacement(u32 block, u16 index, int socket) {
   (void)block;
   u32 count = 0;
   for (u32 c = PoolStart(); c < m_dev_blocks; ++c) {
-    bool listed = false;
-    for (u32 k = 0; k < m_usBadBlkFound[socket] && !listed; ++k) listed = m_pBadBlkTable[socket][k].BadBlkNum == c;
-    if (!listed && ++count == static_cast<u32>(index) + 1) return c;
+    if (!Listed(socket, c) && ++count == static_cast<u32>(index) + 1) return c;
   }
   // The framework's limit leaves more good pool blocks than list entries.
   ExceptionThrow(ERR_ASSERT, __LINE__, SOURCE_FILE, "assert failed: replacement in the pool");

@@ -16,9 +16,9 @@
 // all 0xFF.
 #pragma once
 
-#include "bbm/BadBlockMgr.h"
+#include "bbm/remap/RemapScheme.h"
 
-class BBMgr_Motorola_NAND : public BadBlockMgr {
+class BBMgr_Motorola_NAND : public RemapScheme {
  public:
   static constexpr const char* SOURCE_FILE = "BBMgr_Motorola_NAND.cpp";
   static constexpr u32 TABLE_BLOCKS = 5;
@@ -32,7 +32,7 @@ class BBMgr_Motorola_NAND : public BadBlockMgr {
   static constexpr const char* kMarkOffsetText = "Bad Block Marker Offset exceeds the mark array";
 
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params);
-  explicit BBMgr_Motorola_NAND(const BB_SCHEME_PARAMS& p);
+  explicit BBMgr_Motorola_NAND(const BB_SCHEME_PARAMS& p) : RemapScheme(p, 0) {}
 
   // Buffers, the mark array and the program set of logical blocks past B.
   void Initialize() override;

@@ -12,9 +12,7 @@
 using namespace skip_family;
 
 RbaMember::RbaMember(const BB_SCHEME_PARAMS& p, const char* sourceFile, const char* dtorText)
-    : BadBlockMgr(p.DevBlocks, p.ImgBlocks, p.PagesPerBlock, p.BlkBadMax, p.MainSize, p.SpareSize,
-                  p.FlashApi, p.DataWidth, p.DieAreaStart, p.DieImageStart, p.DieAreaEnd, p.DieImageEnd,
-                  p.MaxUserSize, 0),
+    : RemapScheme(p, 0),
       m_source_file(sourceFile),
       m_dtor_text(dtorText) {}
 
@@ -112,13 +110,6 @@ void RbaMember::InitializeBuffers(u8 pageFill) {
   }
 }
 
-bool RbaMember::Listed(int s, u32 b) const {
-  for (u32 k = 0; k < m_usBadBlkFound[s]; ++k) {
-    if (m_pBadBlkTable[s][k].BadBlkNum == b) return true;
-  }
-  return false;
-}
-
 u32 RbaMember::ReplaceTopDown(int s, const RbaWalk& w) {
   BadBlkTable* list = m_pBadBlkTable[s];
   const u32 f = m_usBadBlkFound[s];
@@ -159,13 +150,9 @@ void RbaMember::MapThroughReplacements(int s, u32 offset, u32 replaceBelow, cons
   for (u32 m = 0; m < m_dev_blocks; ++m) {
     const u32 n = m + offset;
     dwBlockMap[s][m] = n;
-    if (n >= replaceBelow) continue;
-    for (u32 k = 0; k < m_usBadBlkFound[s]; ++k) {
-      if (m_pBadBlkTable[s][k].BadBlkNum != n) continue;
-      dwBlockMap[s][m] = m_pBadBlkTable[s][k].BadBlkAux;
-      dbgprintf(traceText, s, static_cast<unsigned>(m), static_cast<unsigned>(dwBlockMap[s][m]));
-      break;
-    }
+    if (n >= replaceBelow || !Listed(s, n)) continue;
+    dwBlockMap[s][m] = ReplacementOr(s, n, n);
+    dbgprintf(traceText, s, static_cast<unsigned>(m), static_cast<unsigned>(dwBlockMap[s][m]));
   }
 }
 

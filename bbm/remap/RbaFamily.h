@@ -12,9 +12,9 @@
 // really differ.
 #pragma once
 
-#include "bbm/BadBlockMgr.h"
+#include "bbm/remap/RemapScheme.h"
 
-class RbaMember : public BadBlockMgr {
+class RbaMember : public RemapScheme {
  public:
   // The replacement walk of one member.
   struct RbaWalk {
@@ -63,8 +63,6 @@ class RbaMember : public BadBlockMgr {
   // takes the per-socket maps (0xFF) and pages (`pageFill`), keeping those of
   // an earlier Initialize. A null buffer raises 553 "No Enough memory allocated\n".
   void InitializeBuffers(u8 pageFill);
-  // True when socket s lists block b.
-  bool Listed(int s, u32 b) const;
   // The top-down walk of socket s: sets BadBlkAux of the entries below
   // replaceBelow, dwBadBlkCnt and dwReDirectBlkIdx. Answers the entries below
   // replaceBelow left without a replacement, counting only those whose block

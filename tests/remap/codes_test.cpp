@@ -12,9 +12,9 @@
 #include "bbm/remap/BBMgrRBA4BCM.h"
 #include "bbm/remap/BBMgrRBALGE14.h"
 #include "bbm/remap/BBMgrRBALGE25.h"
-#include "remap_test_util.h"
+#include "rba_test_util.h"
 
-using namespace remap_test;
+using namespace rba_test;
 
 namespace {
 

@@ -1,290 +1,325 @@
-// End-to-end jobs on the virtual programmer: schemes 277, 193, 218, 174 and
-// 148 program four sockets with different factory bad blocks; each socket's
-// device holds the scheme's table pages byte for byte, the image blocks on
-// their replacements, and erased reserve blocks outside the program set.
+// End-to-end jobs on the virtual programmer: schemes 11, 28, 16, 214 and 163
+// program four sockets with different factory bad blocks, and each socket's
+// device holds the scheme's table pages and the image blocks at their
+// replacements byte for byte; 33 and 262 end Program with 552 on this
+// device's pages.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <map>
-#include <string>
-#include <vector>
 
-#include "bbm/remap/BBMgrHYUNDAI.h"
-#include "bbm/remap/BBMgrRBA4BCM.h"
-#include "bbm/remap/BBMgrRBALGE14.h"
-#include "bbm/remap/BBMgr_MTK_WSP.h"
-#include "bbm/remap/BBMgr_Motorola_NAND.h"
+#include "bbm/EccGen.h"
+#include "bbm/SkipFamily.h"
 #include "nand/nand_device.h"
-#include "remap_test_util.h"
+#include "remap/remap_test_util.h"
 #include "runner.h"
 
 using namespace remap_test;
 
 namespace {
 
-constexpr u32 kBlocks = 1024;
-constexpr u32 kPages = 64;
-constexpr u32 kPageBytes = 2112;
-constexpr u32 kImageBlocks = 24;
+constexpr u32 kPage = 2112;
 
+// Main bytes vary with their position; the spare varies too but its bytes
+// 0-3 are 0xFF (no bad-block mark at byte 0 or 2 in the image).
 u8 image_byte(u32 block, u32 page, u32 offset) {
-  if (offset >= 2048 || block >= kImageBlocks) return 0xFF;  // no marks in the image
-  return static_cast<u8>(block * 7 + page * 3 + offset * 11 + 1);
+  if (offset >= 2048 && offset < 2052) return 0xFF;
+  return static_cast<u8>(block * 13 + page * 5 + offset * 7 + 3);
 }
 
 std::vector<u8> image_page(u32 block, u32 page) {
-  std::vector<u8> p(kPageBytes);
-  for (u32 i = 0; i < kPageBytes; ++i) p[i] = image_byte(block, page, i);
+  std::vector<u8> p(kPage);
+  for (u32 i = 0; i < kPage; ++i) p[i] = image_byte(block, page, i);
   return p;
 }
 
-std::vector<u8> image_bytes() {
+std::vector<u8> image_of(u32 blocks) {
   std::vector<u8> img;
-  for (u32 b = 0; b < kImageBlocks; ++b)
+  img.reserve(std::size_t(blocks) * kPages * kPage);
+  for (u32 b = 0; b < blocks; ++b)
     for (u32 p = 0; p < kPages; ++p) {
-      auto page = image_page(b, p);
+      const auto page = image_page(b, p);
       img.insert(img.end(), page.begin(), page.end());
     }
   return img;
 }
 
+// The programmed blocks of each socket (blocks left erased are absent).
 struct Devices {
-  // By socket index: the contents of every block the device model holds
-  // (a block it never wrote reads erased).
-  std::array<std::map<u32, std::vector<u8>>, 4> blocks;
+  std::array<std::map<u32, std::vector<u8>>, 4> blocks;  // by socket index
   vprog::RunResult result;
-
   std::vector<u8> page(int s, u32 block, u32 page) const {
     const auto it = blocks[s].find(block);
-    if (it == blocks[s].end()) return std::vector<u8>(kPageBytes, 0xFF);
-    const u8* p = it->second.data() + std::size_t(page) * kPageBytes;
-    return std::vector<u8>(p, p + kPageBytes);
+    if (it == blocks[s].end()) return std::vector<u8>(kPage, 0xFF);
+    return std::vector<u8>(it->second.begin() + std::size_t(page) * kPage,
+                           it->second.begin() + std::size_t(page + 1) * kPage);
   }
-  // Physical block `phys` of socket s holds image block `logical`, every page.
-  void expect_block(int s, u32 phys, u32 logical) const {
-    for (u32 p = 0; p < kPages; ++p) {
-      ASSERT_EQ(hex(page(s, phys, p)), hex(image_page(logical, p)))
-          << "socket " << s << " block " << phys << " page " << p << " (logical " << logical << ")";
-    }
-  }
-  void expect_erased(int s, u32 phys) const {
-    const std::vector<u8> erased(kPageBytes, 0xFF);
-    for (u32 p = 0; p < kPages; ++p) {
-      ASSERT_EQ(hex(page(s, phys, p)), hex(erased)) << "socket " << s << " block " << phys << " page " << p;
-    }
+  const vprog::OperationRecord* op(const std::string& name) const {
+    for (const auto& o : result.operations)
+      if (o.name == name) return &o;
+    return nullptr;
   }
 };
 
-Devices run_scheme(u32 id, const Lists& bad, const std::vector<u32>& program,
-                   std::map<std::string, u32> features = {}) {
+// By socket index (operator number 4 - index); marks at spare byte `markByte`.
+Devices run_scheme(u32 id, u32 imageBlocks, const std::vector<u32>& program, const Lists& bad,
+                   const std::map<std::string, u32>& features = {}, u32 markByte = 0) {
   vprog::Job job;
   for (int s = 0; s < 4; ++s) {
     vprog::SocketJob sj;
-    for (u32 b : bad[s]) sj.bad_blocks.push_back({b, {0, 1}, {0}, 0x00});
+    for (u32 b : bad[s]) sj.bad_blocks.push_back({b, {0, 1}, {markByte}, 0x00});
     job.sockets[4 - s - 1] = sj;
   }
-  job.features = std::move(features);
+  job.features = features;
   job.features["Bad block handling type"] = id;
-  job.image.bytes = image_bytes();
+  job.image.bytes = image_of(imageBlocks);
   job.program_blocks.all = false;
   job.program_blocks.blocks = program;
-  // Fresh devices are erased: a short erase set keeps the job fast.
-  job.erase_blocks.all = false;
-  job.erase_blocks.blocks = {0, 1};
-  job.operations = {"Initialize", "PowerUp", "Erase", "Program", "Verify", "PowerDown"};
+  // The devices start erased: the jobs leave out Erase to stay short.
+  job.operations = {"Initialize", "PowerUp", "Program", "Verify", "PowerDown"};
   Devices d;
   vprog::RunOptions opt;
   opt.inspect_devices = [&](int number, const nand::NandDevice& dev) {
-    EXPECT_EQ(dev.dump_size(), std::uint64_t(kBlocks) * kPages * kPageBytes);
-    for (u32 b = 0; b < kBlocks; ++b) {
-      if (!dev.block_allocated(b)) continue;
-      auto& block = d.blocks[4 - number][b];
-      block.resize(std::size_t(kPages) * kPageBytes);
-      for (u32 p = 0; p < kPages; ++p) dev.page_read_raw(b, p, block.data() + std::size_t(p) * kPageBytes);
+    const int s = 4 - number;
+    for (u32 b = 0; b < dev.geometry().blocks; ++b) {
+      if (!dev.block_allocated(b) || dev.factory_bad(b)) continue;
+      std::vector<u8> block(std::size_t(kPages) * kPage);
+      for (u32 p = 0; p < kPages; ++p) dev.page_read_raw(b, p, block.data() + std::size_t(p) * kPage);
+      d.blocks[s][b] = std::move(block);
     }
   };
   d.result = vprog::run_job(job, opt);
-  for (const auto& op : d.result.operations) {
-    EXPECT_TRUE(op.passed) << id << " " << op.name
-                           << (op.error ? " error " + std::to_string(op.error->code) + " " + op.error->text : "");
-  }
-  EXPECT_TRUE(d.result.module_errors.empty()) << id;
   return d;
 }
 
-std::vector<u8> with_sector_bch(std::vector<u8> page, void (*code)(const uchar*, uchar*)) {
-  for (u32 i = 0; i < 4; ++i) {
-    std::vector<u8> msg(page.begin() + 512 * i, page.begin() + 512 * (i + 1));
-    msg.resize(521, 0xFF);
-    code(msg.data(), page.data() + 2048 + 16 * i + 9);
+void expect_passed(const Devices& d) {
+  for (const auto& op : d.result.operations) {
+    EXPECT_TRUE(op.passed) << op.name << (op.error ? " error " + std::to_string(op.error->code) + " " + op.error->text : "");
   }
-  return page;
+  EXPECT_TRUE(d.result.module_errors.empty());
+  EXPECT_TRUE(d.result.miscompares.empty());
 }
 
-void put_be32(std::vector<u8>& p, u32 at, u32 v) {
-  for (int i = 0; i < 4; ++i) p[at + i] = u8(v >> (24 - 8 * i));
+// Physical block `phys` of socket s holds image block `log`, pages [from, to).
+void expect_block(const Devices& d, int s, u32 phys, u32 log, u32 from = 0, u32 to = kPages) {
+  for (u32 p = from; p < to; ++p) EXPECT_TRUE(same_page(d.page(s, phys, p), image_page(log, p), at(s, phys, p)));
 }
 
-TEST(RbaEndToEnd, Rbalge14TableInBlock0) {
-  const Lists bad = {{{}, {7, 1023}, {1, 7}, {7, 1000}}};
-  const Devices d = run_scheme(277, bad, {0, 6}, {{"Check BB Marker In DataFile", 0}});
-  // Replacements: logical m on m + 1 or its replacement from the top of the RBA.
-  const std::array<std::map<u32, u32>, 4> where = {{{{0, 1}, {6, 7}},
-                                                    {{0, 1}, {6, 1022}},
-                                                    {{0, 1023}, {6, 1022}},
-                                                    {{0, 1}, {6, 1023}}}};
-  // dwBadBlkCnt and redirect index of each socket, and its pairs.
-  const std::array<std::vector<u32>, 4> header = {{{0, 1023}, {2, 1021, 7, 1022, 0, 0}, {2, 1021, 1, 1023, 7, 1022},
-                                                   {1, 1022, 7, 1023, 0, 0}}};
+const Lists kBad = {{{3, 10}, {}, {1022}, {5, 6, 7, 700}}};
+
+TEST(RemapEndToEnd, FsMapPageInBlockZero) {
+  const Devices d = run_scheme(11, 24, {0, 3, 9}, kBad);
+  expect_passed(d);
+  // RBA 1004-1023; the k-th bad block gets the (k + 1)-th RBA block not bad.
+  const std::vector<std::vector<std::pair<u32, u32>>> entries = {
+      {{3, 1004}, {10, 1005}}, {}, {{1022, 1004}}, {{5, 1004}, {6, 1005}, {7, 1006}, {700, 1007}}};
   for (int s = 0; s < 4; ++s) {
-    SCOPED_TRACE("socket " + std::to_string(s));
-    std::vector<u8> table = {0xA6, 0xA5, 0x92, 0x81};
-    for (u32 v : header[s])
-      for (int i = 0; i < 4; ++i) table.push_back(u8(v >> (8 * i)));
-    std::vector<u8> page(kPageBytes, 0);
-    std::copy(table.begin(), table.end(), page.begin());
-    std::vector<u8> blank(kPageBytes, 0);
-    for (u32 i = 0; i < 4; ++i) {
-      std::memset(page.data() + 528 * i + 512, 0xFF, 16);
-      std::memset(blank.data() + 528 * i + 512, 0xFF, 16);
-      BBMgrRBALGE14::Calculate_ECC(page.data() + 528 * i, page.data() + 528 * i + 512);
-      BBMgrRBALGE14::Calculate_ECC(blank.data() + 528 * i, blank.data() + 528 * i + 512);
+    auto want = image_page(0, 0);
+    std::fill(want.begin() + 8, want.end(), 0xFF);
+    for (std::size_t k = 0; k < entries[s].size(); ++k) {
+      put16(want, 8 + 4 * k, entries[s][k].first);
+      put16(want, 10 + 4 * k, entries[s][k].second);
     }
-    EXPECT_EQ(hex(d.page(s, 0, 0)), hex(page));
-    EXPECT_EQ(hex(d.page(s, 0, 1)), hex(blank));
-    EXPECT_EQ(hex(d.page(s, 0, 63)), hex(blank));
-    for (auto [l, p] : where[s]) d.expect_block(s, p, l);
-    d.expect_erased(s, 1010);
+    EXPECT_TRUE(same_page(d.page(s, 0, 0), want, at(s, 0, 0)));
+    expect_block(d, s, 0, 0, 1);
+    expect_block(d, s, 9, 9);
   }
+  expect_block(d, 0, 1004, 3);
+  expect_block(d, 1, 3, 3);
 }
 
-TEST(RbaEndToEnd, BcmTablePagesInsideTheImageRange) {
-  const Lists bad = {{{}, {5, 1023}, {5, 992}, {4, 5, 1022}}};
-  const Devices d = run_scheme(193, bad, {5, 960, 991});
-  const std::array<std::map<u32, u32>, 4> where = {{{{5, 5}}, {{5, 1022}}, {{5, 1023}}, {{5, 1021}}}};
-  // dwBadBlkCnt, redirect, then the pairs (zero pairs for the entries above the primary table).
-  const std::array<std::vector<u32>, 4> header = {{{0, 1023}, {2, 1021, 5, 1022, 0, 0}, {1, 1022, 5, 1023, 0, 0},
-                                                   {3, 1020, 4, 1023, 5, 1021, 0, 0}}};
+// GBBM2_UPCB with a large RBA (blocks 32-1023) so that the PCB logical blocks
+// 32, 33 and 34 follow a short image.
+TEST(RemapEndToEnd, Gbbm2UpcbPcbBlocks) {
+  const std::map<std::string, u32> f = {{"Unlocked area: Start block", 13}, {"RBA area: Start block", 32},
+                                        {"RBA area: Number of blocks", 992}, {"UBA area: Start block", 0},
+                                        {"OS: Start block", 0},             {"OS: Number of blocks", 0},
+                                        {"LPCB location in image file", 0}};
+  const Lists bad = {{{3}, {}, {32}, {5, 6, 20, 1023}}};
+  const Devices d = run_scheme(28, 35, {0, 3, 5, 6, 20, 32, 33, 34}, bad, f);
+  expect_passed(d);
+  struct Want {
+    u32 pcb[3];
+    std::vector<std::pair<u32, u32>> locked, unlocked;  // {bad, replacement}
+  };
+  const Want want[4] = {{{32, 33, 1023}, {{3, 1022}}, {}},
+                        {{32, 33, 1023}, {}, {}},
+                        {{33, 34, 1023}, {}, {}},
+                        {{32, 33, 1022}, {{5, 1021}, {6, 1020}}, {{20, 34}}}};
   for (int s = 0; s < 4; ++s) {
-    SCOPED_TRACE("socket " + std::to_string(s));
-    std::vector<u8> page(kPageBytes, 0);
-    put_be32(page, 0, 0x8192A5A7);
-    for (u32 i = 0; i < header[s].size(); ++i) put_be32(page, 4 + 4 * i, header[s][i]);
-    std::memset(page.data() + 2048, 0xFF, 64);
-    page = with_sector_bch(page, &BBMgrRBA4BCM::SectorParity);
-    for (u32 table : {960u, 991u}) {
-      EXPECT_EQ(hex(d.page(s, table, 0)), hex(page)) << "table block " << table;
-      // The other pages of the table blocks are the image's (erased past the image).
-      EXPECT_EQ(hex(d.page(s, table, 1)), hex(image_page(table, 1)));
-    }
-    for (auto [l, p] : where[s]) d.expect_block(s, p, l);
-    d.expect_erased(s, 1000);
-  }
-}
-
-TEST(RbaEndToEnd, HyundaiTablesInTheLastTwoBlocks) {
-  const Lists bad = {{{5, 1021}, {}, {5, 1002}, {5, 7}}};
-  const Devices d = run_scheme(218, bad, {5, 1022, 1023});
-  const std::array<std::map<u32, u32>, 4> where = {{{{5, 1020}}, {{5, 5}}, {{5, 1021}}, {{5, 1021}}}};
-  const std::array<std::vector<u8>, 4> head = {{{0x81, 0x7E, 0x02, 0x00, 0x05, 0x00, 0xFC, 0x03, 0xFD, 0x03, 0x00, 0x00},
-                                                {0x81, 0x7E, 0x00, 0x00},
-                                                {0x81, 0x7E, 0x02, 0x00, 0x05, 0x00, 0xFD, 0x03, 0xEA, 0x03, 0xFC, 0x03},
-                                                {0x81, 0x7E, 0x02, 0x00, 0x05, 0x00, 0xFD, 0x03, 0x07, 0x00, 0xFC, 0x03}}};
-  for (int s = 0; s < 4; ++s) {
-    SCOPED_TRACE("socket " + std::to_string(s));
-    std::vector<u8> page(kPageBytes, 0xFF);
-    std::copy(head[s].begin(), head[s].end(), page.begin());
-    BBMgrHYUNDAI::Calculate_ECC(page.data(), page.data() + 2048 + 6);
-    for (u32 table : {1022u, 1023u}) {
-      EXPECT_EQ(hex(d.page(s, table, 0)), hex(page)) << "table block " << table;
-      EXPECT_EQ(hex(d.page(s, table, 1)), hex(std::vector<u8>(kPageBytes, 0xFF)));
-    }
-    for (auto [l, p] : where[s]) d.expect_block(s, p, l);
-    d.expect_erased(s, 1010);
-  }
-}
-
-TEST(RbaEndToEnd, MotorolaTableBlocks) {
-  // M = 20: pool 999 to 1023, table blocks logical 999 to 1003.
-  const Lists bad = {{{10, 1022}, {}, {10, 999, 1023}, {3, 10}}};
-  const Devices d = run_scheme(174, bad, {10});
-  const std::array<std::map<u32, u32>, 4> where = {{{{10, 999}}, {{10, 10}}, {{10, 1000}}, {{10, 1000}}}};
-  const std::array<std::array<u32, 5>, 4> tables = {{{1023, 1021, 1020, 1019, 1018},
-                                                     {1023, 1022, 1021, 1020, 1019},
-                                                     {1022, 1021, 1020, 1019, 1018},
-                                                     {1023, 1022, 1021, 1020, 1019}}};
-  const char* markers[] = {"fN0i", "bB0t", "t1Bb", "bB0m", "m1Bb"};
-  for (int s = 0; s < 4; ++s) {
-    SCOPED_TRACE("socket " + std::to_string(s));
-    std::vector<u8> bbt(kPageBytes, 0xFF);
-    std::vector<u8> bbm(kPageBytes, 0xFF);
-    u32 user = 0;
-    for (u32 b : bad[s]) {
-      bbt[b / 4] = u8(bbt[b / 4] & ~(3u << (2 * (b % 4))));
-      if (b >= 999) continue;
-      // The k-th bad user block takes the (k + 1)-th good pool block.
-      u32 r = 999;
-      for (u32 n = 0;; ++r) {
-        if (std::find(bad[s].begin(), bad[s].end(), r) != bad[s].end()) continue;
-        if (n++ == user) break;
+    const Want& w = want[s];
+    // Signature sectors over the image's page 0; the spare rule of large pages.
+    auto signature = [&](u32 pcb, const char* sig, u32 names) {
+      auto p = image_page(32 + pcb, 0);
+      for (u32 q = 0; q < 2; ++q) {
+        std::fill(p.begin() + 512 * q, p.begin() + 512 * (q + 1), 0xFF);
+        std::memcpy(p.data() + 512 * q, sig, 8);
+        p[512 * q + 8] = 1, p[512 * q + 9] = 0;
+        put16(p, 512 * q + 10, names);
+        std::fill(p.begin() + 512 * q + 12, p.begin() + 512 * q + 20, 0);
+        std::fill(p.begin() + 2048 + 16 * q, p.begin() + 2064 + 16 * q, 0xFF);
+        p[2048 + 16 * q + 5] = 0xFE;
       }
-      ++user;
-      bbm[2 * b] = u8(r - 999);
-      bbm[2 * b + 1] = u8((r - 999) >> 8);
-    }
-    for (u32 t = 0; t < 5; ++t) {
-      std::vector<u8> p0 = t < 3 ? bbt : bbm;
-      std::vector<u8> p1(kPageBytes, 0xFF);
-      for (u32 k = 0; k < 4; ++k) {
-        BBMgr_Motorola_NAND::ECC_Hamming_3BYTE(p0.data() + 512 * k, p0.data() + 2048 + 40 + 3 * k, 1);
-        BBMgr_Motorola_NAND::ECC_Hamming_3BYTE(p1.data() + 512 * k, p1.data() + 2048 + 40 + 3 * k, 1);
+      return p;
+    };
+    auto map = [&](u8 flag, const std::vector<std::pair<u32, u32>>& e) {
+      std::vector<u8> p(kPage, 0xFF);
+      for (u32 q = 0; q < 4; ++q) {
+        const u8 head[] = {0xFE, 0xFC, flag, 0x00};
+        std::copy(head, head + 4, p.begin() + 512 * q);
+        p[2048 + 16 * q + 5] = 0xFE;
       }
-      p0[2049] = 0x00;
-      std::memcpy(p0.data() + 2108, markers[t], 4);
-      // Page 1: a BBM page without entries (codes 00 00 00), or the blank page after the one BBT page.
-      if (t < 3) p1.assign(kPageBytes, 0xFF);
-      EXPECT_EQ(hex(d.page(s, tables[s][t], 0)), hex(p0)) << "table " << markers[t];
-      EXPECT_EQ(hex(d.page(s, tables[s][t], 1)), hex(p1)) << "table " << markers[t];
+      for (u32 q = 0; q < 2; ++q)
+        for (std::size_t j = 0; j < e.size(); ++j) {
+          put16(p, 512 * q + 4 + 4 * j, e[j].first);
+          put16(p, 512 * q + 6 + 4 * j, e[j].second - 32);
+        }
+      return p;
+    };
+    EXPECT_TRUE(same_page(d.page(s, w.pcb[0], 0), signature(0, "ULOCKPCH", w.pcb[1]), at(s, w.pcb[0], 0)));
+    EXPECT_TRUE(same_page(d.page(s, w.pcb[1], 0), signature(1, "ULOCKPCH", w.pcb[0]), at(s, w.pcb[1], 0)));
+    EXPECT_TRUE(same_page(d.page(s, w.pcb[2], 0), signature(2, "LOCKPCHD", w.pcb[2]), at(s, w.pcb[2], 0)));
+    EXPECT_TRUE(same_page(d.page(s, w.pcb[0], 1), map(1, w.unlocked), at(s, w.pcb[0], 1)));
+    EXPECT_TRUE(same_page(d.page(s, w.pcb[1], 1), map(1, w.unlocked), at(s, w.pcb[1], 1)));
+    EXPECT_TRUE(same_page(d.page(s, w.pcb[2], 1), map(1, w.locked), at(s, w.pcb[2], 1)));
+    for (u32 p : {2u, 63u}) EXPECT_TRUE(same_page(d.page(s, w.pcb[2], p), std::vector<u8>(kPage, 0xFF), at(s, w.pcb[2], p)));
+    for (auto [b, r] : w.locked) expect_block(d, s, r, b);
+    for (auto [b, r] : w.unlocked) expect_block(d, s, r, b);
+  }
+  expect_block(d, 1, 5, 5);
+}
+
+TEST(RemapEndToEnd, WinCeTableBlockAndShiftedImage) {
+  // Marks at spare byte 2, where this scheme's factory scan looks.
+  const Lists bad = {{{1023}, {5}, {}, {1, 1000}}};
+  const Devices d = run_scheme(16, 24, {0, 1, 5, 1003}, bad, {}, 2);
+  expect_passed(d);
+  for (int s = 0; s < 4; ++s) EXPECT_EQ(d.result.sockets[3 - s].bad_blocks, bad[s]) << "socket " << s;
+  const u32 tableBlock[4] = {1022, 1023, 1023, 1023};
+  const std::vector<std::map<u32, u32>> repl = {{{1023, 1021}}, {{5, 1022}}, {}, {{1, 1022}, {1000, 1021}}};
+  const u32 count[4] = {2, 1, 0, 2};
+  for (int s = 0; s < 4; ++s) {
+    // Table page 0 (device page 1): count, entries, the header's spare with the code.
+    std::vector<u8> t(2 * kPage, 0xFF);
+    put16(t, 0, count[s]);
+    for (u32 b = 0; b < 1024; ++b) {
+      const std::size_t unit = 1 + b + (b + 1 >= 1024 ? 32 : 0);
+      put16(t, 2 * unit, repl[s].count(b) ? repl[s].at(b) : 0xFFFF);
     }
-    for (auto [l, p] : where[s]) d.expect_block(s, p, l);
-    d.expect_erased(s, 1010);
+    const auto header = image_page(0, 0);
+    for (u32 pg = 0; pg < 2; ++pg) {
+      std::copy(header.begin() + 2048, header.end(), t.begin() + pg * kPage + 2048);
+      make_ecc_512(t.data() + pg * kPage);
+      std::copy(ecc_gen, ecc_gen + 3, t.begin() + pg * kPage + 2048 + 8);
+    }
+    const u32 tb = tableBlock[s];
+    EXPECT_TRUE(same_page(d.page(s, tb, 0), header, at(s, tb, 0)));
+    EXPECT_TRUE(same_page(d.page(s, tb, 1), std::vector<u8>(t.begin(), t.begin() + kPage), at(s, tb, 1)));
+    EXPECT_TRUE(same_page(d.page(s, tb, 2), std::vector<u8>(t.begin() + kPage, t.end()), at(s, tb, 2)));
+    EXPECT_TRUE(same_page(d.page(s, tb, 3), std::vector<u8>(kPage, 0xFF), at(s, tb, 3)));
+    // Logical 0: image pages 1 to 63, then block 1 page 0.
+    for (u32 p = 0; p < 63; ++p) EXPECT_TRUE(same_page(d.page(s, 0, p), image_page(0, p + 1), at(s, 0, p)));
+    EXPECT_TRUE(same_page(d.page(s, 0, 63), image_page(1, 0), at(s, 0, 63)));
+  }
+  EXPECT_TRUE(same_page(d.page(1, 1022, 10), image_page(5, 11), at(1, 1022, 10)));
+  EXPECT_TRUE(same_page(d.page(3, 1022, 10), image_page(1, 11), at(3, 1022, 10)));
+}
+
+u32 sum_words(const std::vector<u8>& p) {
+  u32 sum = 0;
+  for (u32 at = 0; at < 508; at += 4) sum += skip_family::GetLe32(p.data() + at);
+  return sum;
+}
+
+std::vector<u8> map_sector(u32 sequence, u32 index, const std::vector<u32>& entries) {
+  std::vector<u8> p(kPage, 0xFF);
+  const u8 magic[] = {0x0E, 0xC7, 0xB3, 0x5D};
+  std::copy(magic, magic + 4, p.begin());
+  put32(p, 4, sequence);
+  put32(p, 8, index);
+  for (u32 i = 0; i < 120; ++i) put32(p, 12 + 4 * i, i < entries.size() ? entries[i] : 0xFFFFFFFF);
+  std::fill(p.begin() + 492, p.begin() + 508, 0);
+  put32(p, 508, sum_words(p));
+  return p;
+}
+
+constexpr u32 kFree = 0x00FFFFFF, kMap = 0x00FFFFFC, kBadEntry = 0x00FFFFF9;
+
+TEST(RemapEndToEnd, TdHiffsMapBlocks) {
+  const Lists bad = {{{40, 1023}, {}, {1002}, {10, 11, 1022}}};
+  const Devices d = run_scheme(214, 48, {0, 10, 11, 40, 1002, 1003}, bad);
+  expect_passed(d);
+  struct Want {
+    u32 map1, map2;
+    std::map<u32, u32> entries;
+    std::map<u32, u32> moved;  // logical -> physical
+  };
+  const Want want[4] = {{1003, 1002, {{0, kMap}, {1, kMap}, {21, kBadEntry}, {20, 40}}, {{40, 1022}}},
+                        {1003, 1002, {{0, kMap}, {1, kMap}}, {{40, 40}}},
+                        {1004, 1003, {{0, kBadEntry}, {1, kMap}, {2, kMap}}, {{40, 40}}},
+                        {1003, 1002, {{0, kMap}, {1, kMap}, {21, 10}, {19, 11}, {20, kBadEntry}}, {{10, 1023}, {11, 1021}}}};
+  for (int s = 0; s < 4; ++s) {
+    std::vector<u32> e(22, kFree);
+    for (auto [i, v] : want[s].entries) e[i] = v;
+    const auto seq1 = map_sector(1, 0, e);
+    auto seq0 = seq1;
+    put32(seq0, 4, 0);
+    put32(seq0, 508, sum_words(seq1) - 1);
+    EXPECT_TRUE(same_page(d.page(s, want[s].map2, 0), seq1, at(s, want[s].map2, 0)));
+    EXPECT_TRUE(same_page(d.page(s, want[s].map1, 0), seq0, at(s, want[s].map1, 0)));
+    EXPECT_TRUE(same_page(d.page(s, want[s].map1, 1), std::vector<u8>(kPage, 0xFF), at(s, want[s].map1, 1)));
+    for (auto [l, p] : want[s].moved) expect_block(d, s, p, l);
+    expect_block(d, s, 0, 0);
   }
 }
 
-TEST(RbaEndToEnd, WspTablesPatchedIntoTheLastTwoBlocks) {
-  const Lists bad = {{{7, 1002, 1023}, {}, {3, 7}, {7, 1010}}};
-  const Devices d = run_scheme(148, bad, {7}, {{"Bad Block Table Size", 20}, {"Bit Mask Table Size", 128}});
-  const std::array<std::map<u32, u32>, 4> where = {{{{7, 1003}}, {{7, 7}}, {{7, 1003}}, {{7, 1002}}}};
-  const std::array<std::array<u32, 2>, 4> tables = {{{1022, 1021}, {1023, 1022}, {1023, 1022}, {1023, 1022}}};
-  const std::array<u32, 4> next_free = {1004, 1002, 1004, 1003};
+TEST(RemapEndToEnd, AdiHiffsMapCopiesAndBootMap) {
+  const std::map<std::string, u32> f = {{"HiFFS Version", 0}, {"BootCode SizeBlock", 6}};
+  const Lists bad = {{{}, {3, 100, 1023}, {1002}, {1, 2}}};
+  const Devices d = run_scheme(163, 101, {0, 3, 5, 100, 1002, 1003}, bad, f);
+  expect_passed(d);
+  struct Want {
+    u32 map0, map1;
+    std::map<u32, u32> entries;
+    std::map<u32, u32> moved;
+  };
+  const Want want[4] = {{1002, 1003, {{0, kMap}, {1, kMap}}, {{3, 3}, {5, 5}, {100, 100}}},
+                        {1002, 1003, {{0, kMap}, {1, kMap}, {21, kBadEntry}, {20, 100}}, {{3, 4}, {5, 6}, {100, 1022}}},
+                        {1003, 1004, {{0, kBadEntry}, {1, kMap}, {2, kMap}, {21, 1002}}, {{3, 3}}},
+                        {1002, 1003, {{0, kMap}, {1, kMap}}, {{0, 0}, {3, 5}, {5, 7}}}};
   for (int s = 0; s < 4; ++s) {
-    SCOPED_TRACE("socket " + std::to_string(s));
-    std::vector<u8> p0(kPageBytes, 0xFF);
-    p0[12] = u8(next_free[s]);
-    p0[13] = u8(next_free[s] >> 8);
-    std::vector<u8> p3(kPageBytes, 0xFF);
-    std::vector<u8> p4(kPageBytes, 0xFF);
-    u32 at = 0;
-    for (u32 b : bad[s]) {
-      if (b >= 1002) continue;
-      p3[b / 8] = u8(p3[b / 8] & ~(1u << (b % 8)));
-      p4[at++] = u8(b);
-      p4[at++] = u8(b >> 8);
+    std::vector<u32> e(22, kFree);
+    for (auto [i, v] : want[s].entries) e[i] = v;
+    for (u32 copy = 0; copy < 2; ++copy) {
+      auto p = map_sector(copy, 0, e);
+      EccGen3(p.data(), false);
+      u32 v = u32(ecc_gen[0]) | u32(ecc_gen[1]) << 8 | u32(ecc_gen[2]) << 16;
+      v = ~((v >> 6) | (v << 18)) & 0xFFFFFF;
+      p[2056] = u8(v), p[2057] = u8(v >> 8), p[2058] = u8(v >> 16);
+      p[2062] = 0x00;
+      const u32 block = copy == 0 ? want[s].map0 : want[s].map1;
+      EXPECT_TRUE(same_page(d.page(s, block, 0), p, at(s, block, 0)));
+      EXPECT_TRUE(same_page(d.page(s, block, 1), std::vector<u8>(kPage, 0xFF), at(s, block, 1)));
     }
-    for (auto* p : {&p0, &p3, &p4}) {
-      for (u32 j = 0; j < 8; ++j) {
-        const u32 v = BBMgr_MTK_WSP::ChunkParities(p->data() + 256 * j);
-        for (u32 k = 0; k < 4; ++k) (*p)[2048 + 16 * (j / 2) + 8 + 4 * (j % 2) + k] = u8(v >> (8 * k));
-      }
-    }
-    for (u32 table : tables[s]) {
-      EXPECT_EQ(hex(d.page(s, table, 0)), hex(p0)) << "table block " << table;
-      EXPECT_EQ(hex(d.page(s, table, 3)), hex(p3)) << "table block " << table;
-      EXPECT_EQ(hex(d.page(s, table, 4)), hex(p4)) << "table block " << table;
-      EXPECT_EQ(hex(d.page(s, table, 1)), hex(std::vector<u8>(kPageBytes, 0xFF))) << "table block " << table;
-    }
-    for (auto [l, p] : where[s]) d.expect_block(s, p, l);
-    d.expect_erased(s, 1015);
+    for (auto [l, p] : want[s].moved) expect_block(d, s, p, l);
+  }
+}
+
+TEST(RemapEndToEnd, Gbbm2AndXsrEndProgramWithUnderDevelopment) {
+  std::map<std::string, u32> f = {{"Unlocked area: Start block", 13}, {"RBA area: Start block", 32},
+                                  {"RBA area: Number of blocks", 992}, {"UBA area: Start block", 0},
+                                  {"OS: Start block", 0},             {"OS: Number of blocks", 0},
+                                  {"Partition Table Format start size", 0}};
+  for (u32 id : {33u, 262u}) {
+    SCOPED_TRACE("scheme " + std::to_string(id));
+    const Devices d = run_scheme(id, 35, {0, 32}, kBad, f);
+    const auto* program = d.op("Program");
+    ASSERT_NE(program, nullptr);
+    EXPECT_FALSE(program->passed);
+    ASSERT_TRUE(program->error.has_value());
+    EXPECT_EQ(program->error->code, 552u);
+    EXPECT_EQ(program->error->text, "Under development.");
+    // The data block before the PCB blocks was programmed.
+    expect_block(d, 1, 0, 0);
   }
 }
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "bbm/remap/RbaFamily.h"
-#include "remap_test_util.h"
+#include "rba_test_util.h"
 
-using namespace remap_test;
+using namespace rba_test;
 
 namespace {
 

@@ -9,9 +9,9 @@
 
 #include "bbm/remap/BBMgr_Motorola_NAND.h"
 #include "host/VirtualHost.h"
-#include "remap_test_util.h"
+#include "rba_test_util.h"
 
-using namespace remap_test;
+using namespace rba_test;
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include "bbm/remap/BBMgrRBALGE14.h"
 #include "bbm/remap/BBMgrRBALGE25.h"
 #include "host/VirtualHost.h"
-#include "remap_test_util.h"
+#include "rba_test_util.h"
 
-using namespace remap_test;
+using namespace rba_test;
 
 namespace {
 

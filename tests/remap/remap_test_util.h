@@ -3,45 +3,70 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <array>
-#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
-#include "FlashProgAPI.h"
-#include "bbm/BadBlockMgr.h"
-#include "bbm/bbm_test_util.h"
-#include "common/scheme_harness.h"
+#include "host/VirtualHost.h"
+#include "skip/skip_test_util.h"
 
 namespace remap_test {
 
-using scheme_harness::SchemeHarness;
-using scheme_harness::SchemeJob;
-using Lists = std::array<std::vector<u32>, 4>;
-using bbm_test::error_of;
+using namespace skip_test;
+using scheme_harness::MisCompareCall;
 
-// The first n bytes of the known-answer generator x = x * 1103515245 + 12345 mod 2^31.
-inline std::vector<u8> lcg(std::size_t n) {
-  std::vector<u8> v(n);
-  u32 x = 1;
-  for (auto& b : v) {
-    x = (x * 1103515245u + 12345u) & 0x7FFFFFFFu;
-    b = u8(x >> 16);
-  }
-  return v;
+// A device record of another geometry: `main` and `spare` in bus words.
+inline BadBlockMgr::BB_SCHEME_PARAMS geometry(u32 blocks, u32 pages, u32 main, u32 spare, u8 width,
+                                              u32 badMax = 20) {
+  BadBlockMgr::BB_SCHEME_PARAMS p = scheme_harness::device_params();
+  p.DevBlocks = blocks;
+  p.ImgBlocks = blocks;
+  p.PagesPerBlock = pages;
+  p.MainSize = main;
+  p.SpareSize = spare;
+  p.DataWidth = width;
+  p.BlkBadMax = badMax;
+  return p;
 }
 
-inline std::string hex(const std::vector<u8>& v) {
-  std::string s;
-  char b[4];
-  for (u8 x : v) {
-    std::snprintf(b, sizeof b, "%02X ", x);
-    s += b;
-  }
-  return s;
+// Bytes of a page as the scheme handed it to socket s.
+inline std::vector<u8> socket_page(SchemeHarness& h, u32 block, u32 page, int s) {
+  const auto pd = h.page(block, page);
+  const BadBlockMgr* m = h.scheme();
+  const uchar* p = pd.data[pd.mode == BadBlockMgr::DATA_MODE_SHARED ? 0 : s];
+  if (!p) return {};
+  return std::vector<u8>(p, p + m->m_page_sz_bytes);
 }
 
-inline std::string hex(const u8* p, std::size_t n) { return hex(std::vector<u8>(p, p + n)); }
+// The image page as the harness's window holds it.
+inline std::vector<u8> window_page(SchemeHarness& h, u32 block, u32 page) {
+  const BadBlockMgr* m = h.scheme();
+  const std::size_t at = (std::size_t(block) * m->m_pages_per_blk + page) * m->m_page_sz_bytes;
+  const u8* w = h.window().beg_data_p + at;
+  return std::vector<u8>(w, w + m->m_page_sz_bytes);
+}
+
+inline ::testing::AssertionResult same_page(const std::vector<u8>& actual, const std::vector<u8>& expected,
+                                            const std::string& where) {
+  if (actual.size() != expected.size()) {
+    return ::testing::AssertionFailure() << where << ": size " << actual.size() << " expected " << expected.size();
+  }
+  return same_bytes(actual.data(), expected, where);
+}
+
+inline std::string at(int s, u32 block, u32 page) {
+  return "socket " + std::to_string(s) + " block " + std::to_string(block) + " page " + std::to_string(page);
+}
+
+inline void put16(std::vector<u8>& p, std::size_t at, u32 v) {
+  p[at] = u8(v);
+  p[at + 1] = u8(v >> 8);
+}
+inline void put32(std::vector<u8>& p, std::size_t at, u32 v) {
+  for (int i = 0; i < 4; ++i) p[at + i] = u8(v >> (8 * i));
+}
+
+inline MisCompareCall fail_call(int s, u16 expected = 1) { return {6, u8(1u << s), 0, expected}; }
 
 }  // namespace remap_test

@@ -211,7 +211,6 @@ TEST(PalmOne, ListPageBytesWithItsCrc) {
 // The message is not followed by 32 zero bits: not the standard CRC-32 value.
 TEST(PalmOne, CrcIsNotTheStandardCrc32) {
   const u8 msg[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
-  BBMgr_Skip_PalmOne::crc32_init();
   EXPECT_EQ(BBMgr_Skip_PalmOne::calc_crc(msg, sizeof msg), palm_crc(msg, sizeof msg));
   EXPECT_NE(BBMgr_Skip_PalmOne::calc_crc(msg, sizeof msg), 0xFC891918u);  // CRC-32/BZIP2 of "123456789"
 }
