@@ -27,24 +27,22 @@ constexpr u32 kPages = 64;
 constexpr u32 kPageBytes = 2112;
 constexpr u32 kImageBlocks = 24;
 
-u8 image_byte(u32 block, u32 page, u32 offset) {
-  if (offset >= 2048 || block >= kImageBlocks) return 0xFF;  // no marks in the image
-  return static_cast<u8>(block * 7 + page * 3 + offset * 11 + 1);
-}
-
+// Image page: main bytes vary with block, page and offset; the spare area is
+// clean (no marks in the image); blocks past the image read erased.
 std::vector<u8> image_page(u32 block, u32 page) {
-  std::vector<u8> p(kPageBytes);
-  for (u32 i = 0; i < kPageBytes; ++i) p[i] = image_byte(block, page, i);
+  std::vector<u8> p(kPageBytes, 0xFF);
+  if (block >= kImageBlocks) return p;
+  for (u32 i = 0; i < 2048; ++i) p[i] = static_cast<u8>(block * 7 + page * 3 + i * 11 + 1);
   return p;
 }
 
 std::vector<u8> image_bytes() {
   std::vector<u8> img;
-  for (u32 b = 0; b < kImageBlocks; ++b)
-    for (u32 p = 0; p < kPages; ++p) {
-      auto page = image_page(b, p);
-      img.insert(img.end(), page.begin(), page.end());
-    }
+  img.reserve(std::size_t(kImageBlocks) * kPages * kPageBytes);
+  for (u32 i = 0; i < kImageBlocks * kPages; ++i) {
+    const auto page = image_page(i / kPages, i % kPages);
+    img.insert(img.end(), page.begin(), page.end());
+  }
   return img;
 }
 
