@@ -45,8 +45,8 @@ void QmpPartitions::Initialize() {
   } else {
     AllocateTables(m_form.partitions);
   }
-  ReadPartitions(m_form.partitions == 0);
-  ValidateLayout();
+  ReadPartitions(m_form.partitions == 0 || m_form.own_checks);
+  if (!m_form.own_checks) ValidateLayout();
   PartitionsRead();
   switch (m_form.gap) {
     case QmpGapRule::TEMPLATE: ClearGaps(true, true); break;
@@ -280,6 +280,7 @@ void QmpPartitions::TemplateMarkFeatures(u32 entries) {
   if (m_dev_word_size == 1) {
     marks[0] = CODE_LOW_AND;
     if (small_page && entries > 6) marks[5] = CODE_LOW_AND;
+    if (small_page && entries > 6 && m_form.mark_pos5_alone) marks[0] = CODE_SKIP;
     if (valid) marks[offset] = CODE_LOW_AND;
   } else if (m_dev_word_size == 2) {
     marks[0] = CODE_WORD_AND;
@@ -350,16 +351,26 @@ void QmpPartitions::BuildMarkArray() {
       if (!m_pSpecialBBMark) FixedMarks(225, kByte, kWord);
       break;
     }
-    case QmpMarkRule::V21: {
+    case QmpMarkRule::FIXED64_NFC: {
+      static constexpr u16 kByte[] = {0, CODE_LOW_AND, 53, CODE_LOW_AND, 54, CODE_END};
+      static constexpr u16 kWord[] = {0, CODE_WORD_AND, 5, CODE_WORD_AND, 6, CODE_END};
+      if (!m_pSpecialBBMark) FixedMarks(64, kByte, kWord);
+      break;
+    }
+    case QmpMarkRule::V21:
+    case QmpMarkRule::OFFSET64: {
       if (m_pSpecialBBMark) break;
       u16* marks = NewMarkArray(64);
       clear_marks(marks, 64);
       const u32 p0 = (m_dev_word_size == 1 && m_page_size == 512) ? 5 : 0;
       u32 p = p0;
-      m_flash_api_p->SFValueGet("BB Mark position", &p);
+      const bool v21 = m_form.mark == QmpMarkRule::V21;
+      m_flash_api_p->SFValueGet(v21 ? "BB Mark position" : "Bad Block Marker Offset", &p);
       if (m_dev_word_size != 1 && m_dev_word_size != 2) Fail(ERR_CONFIG, __LINE__, kWidthText);
       const u32 entry = m_dev_word_size == 1 ? p : p / 2;
-      if (entry >= 63) Fail(ERR_CONFIG, __LINE__, "Invalid setting for \"BB Mark position\"");
+      if (entry >= 63)
+        Fail(ERR_CONFIG, __LINE__,
+             v21 ? "Invalid setting for \"BB Mark position\"" : "Invalid setting for \"Bad Block Marker Offset\"");
       const u16 code = m_dev_word_size == 1 ? CODE_LOW_AND : CODE_WORD_AND;
       marks[p0] = code;
       marks[entry] = code;

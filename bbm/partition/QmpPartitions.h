@@ -36,6 +36,8 @@ enum class QmpMarkRule {
   FIXED55,         // codes at spare bytes 0, 52, 53 (words 0, 26, 27); no features
   MARVELL225,      // codes at spare bytes 0 and 90 (words 0, 45); no features
   V21,             // 64 entries, "BB Mark position"
+  OFFSET64,        // as V21 with "Bad Block Marker Offset"
+  FIXED64_NFC,     // 64 entries: codes at spare bytes 0 and 53 (words 0 and 5); no features
   NONE,            // no array reaches the engine
 };
 
@@ -52,6 +54,12 @@ struct QmpForm {
   QmpMarkRule mark;
   QmpHasMark has_mark;
   bool trace_gaps;          // debug lines of every gap (scheme 265)
+  // FIXED64_RULE on an 8-bit bus with 512-byte pages: the mark at position 5
+  // alone (not at 0 as well).
+  bool mark_pos5_alone = false;
+  // The scheme checks the layout itself (PartitionsRead) in place of
+  // ValidateLayout; the End check then follows each partition's reads.
+  bool own_checks = false;
 };
 
 class QmpPartitions : public BBMgr_Qualcomm {

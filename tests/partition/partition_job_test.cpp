@@ -10,6 +10,7 @@
 #include <string>
 
 #include "nand/nand_device.h"
+#include "partition_jobs.h"
 #include "partition_support.h"
 #include "runner.h"
 
@@ -17,27 +18,11 @@ using namespace partition_test;
 
 namespace {
 
-constexpr u32 kPages = 64;
-constexpr u32 kPageBytes = 2112;
-constexpr u64 kBlockBytes = u64(kPages) * kPageBytes;
+constexpr u32 kPages = kJobPages;
+constexpr u32 kPageBytes = kJobPageBytes;
+constexpr u64 kBlockBytes = kJobBlockBytes;
 
-// An image of `blocks` blocks whose every page names its block and page and
-// whose bytes vary with their position; spare byte 0 (the factory mark
-// position) stays 0xFF.
-std::vector<u8> test_image(u32 blocks) {
-  std::vector<u8> img(blocks * kBlockBytes);
-  for (u64 i = 0; i < img.size(); ++i) img[i] = static_cast<u8>((i * 7 + i / kPageBytes * 13) & 0xFF);
-  for (u32 b = 0; b < blocks; ++b) {
-    for (u32 p = 0; p < kPages; ++p) {
-      u8* page = img.data() + (u64(b) * kPages + p) * kPageBytes;
-      page[0] = static_cast<u8>(b >> 8);
-      page[1] = static_cast<u8>(b);
-      page[2] = static_cast<u8>(p);
-      page[2048] = 0xFF;
-    }
-  }
-  return img;
-}
+std::vector<u8> test_image(u32 blocks) { return job_test_image(blocks); }
 
 struct PartitionJob {
   u32 scheme;
@@ -47,57 +32,17 @@ struct PartitionJob {
   std::array<std::vector<u32>, 4> bad;      // factory bad blocks by operator socket number - 1
 };
 
-struct Outcome {
-  vprog::RunResult result;
-  // Device blocks read back, by operator socket number - 1, then block.
-  std::array<std::map<u32, std::vector<u8>>, 4> blocks;
-};
+using Outcome = JobOutcome;
 
 Outcome run(const PartitionJob& s, const std::vector<u32>& inspect) {
-  std::string sockets;
-  for (int n = 1; n <= 4; ++n) {
-    std::string list;
-    // Appended piece by piece: GCC 12's -Wrestrict misreads literal + temporary.
-    for (u32 b : s.bad[n - 1]) {
-      if (!list.empty()) list += ", ";
-      list += std::to_string(b);
-    }
-    if (n > 1) sockets += ", ";
-    sockets += "\"";
-    sockets += std::to_string(n);
-    sockets += "\": {\"bad_blocks\": [";
-    sockets += list;
-    sockets += "]}";
-  }
-  const std::string text = R"({"version": 1, "sockets": {)" + sockets +
-                           R"(}, "operations": ["Initialize", "PowerUp", "IDCheck", "Erase", "BlankCheck",
-                              "Program", "Verify", "PowerDown"]})";
-  vprog::Job job = vprog::parse_job(text, std::filesystem::temp_directory_path());
-  job.features = s.features;
-  job.features["Bad block handling type"] = s.scheme;
-  job.image.bytes = test_image(s.image_blocks);
-  job.program_blocks.all = false;
-  job.program_blocks.blocks = s.blocks;
-  job.erase_blocks.all = false;
-  job.erase_blocks.blocks = s.blocks;
-  Outcome out;
-  vprog::RunOptions options;
-  options.inspect_devices = [&](int number, const nand::NandDevice& dev) {
-    for (u32 b : inspect) {
-      auto& bytes = out.blocks[number - 1][b];
-      bytes.resize(kBlockBytes);
-      for (u32 p = 0; p < kPages; ++p) dev.page_read_raw(b, p, bytes.data() + u64(p) * kPageBytes);
-    }
-  };
-  out.result = vprog::run_job(job, options);
-  return out;
+  JobSockets sockets;
+  sockets.bad = s.bad;
+  return run_partition_job(s.scheme, s.features, sockets,
+                           R"("Initialize", "PowerUp", "IDCheck", "Erase", "BlankCheck", "Program", "Verify", "PowerDown")",
+                           s.image_blocks, s.blocks, inspect);
 }
 
-std::vector<u32> range(u32 lo, u32 hi) {
-  std::vector<u32> v;
-  for (u32 b = lo; b < hi; ++b) v.push_back(b);
-  return v;
-}
+std::vector<u32> range(u32 lo, u32 hi) { return block_range(lo, hi); }
 
 // Physical block `phys` of socket `n` holds image block `logical`, page for page.
 ::testing::AssertionResult holds(const Outcome& o, int n, u32 phys, const std::vector<u8>& image, u32 logical) {
@@ -125,16 +70,6 @@ std::vector<u32> range(u32 lo, u32 hi) {
     }
   }
   return ::testing::AssertionSuccess();
-}
-
-void expect_no_errors(const Outcome& o) {
-  for (const auto& op : o.result.operations)
-    EXPECT_FALSE(op.error) << op.name << " raised " << op.error->code << " \"" << op.error->text << "\"";
-  EXPECT_TRUE(o.result.module_errors.empty());
-}
-
-bool log_has(const Outcome& o, const std::string& line) {
-  return std::find(o.result.event_log.begin(), o.result.event_log.end(), line) != o.result.event_log.end();
 }
 
 // Checks every socket that passed: data blocks where `where(n, logical)`
