@@ -193,6 +193,8 @@ TEST(Motorola, Errors) {
   };
   SchemeJob offset = motorola_job();
   offset.features = {{"Special BB Mark Valid", 1}, {"Bad Block Marker Offset", 63}};
+  SchemeJob no_memory = motorola_job();
+  no_memory.membuf_fail_from = 1;  // the mark array is the scheme's only host buffer
   SchemeJob wide = motorola_job(24, 1024, 1024, 16);
   wide.params.DataWidth = 32;
   wide.params.MainSize = 512;
@@ -203,6 +205,7 @@ TEST(Motorola, Errors) {
       {"32-bit bus", wide, false, "device data width specified niether 16 nor 8!?"},
       {"image beyond the device", motorola_job(24, 1024, 1025, 8, 1), false, "Image blks exceed device blks"},
       {"16,384 blocks", motorola_job(24, 16384, 64, 8, 1), true, "BBM table is larger than one block"},
+      {"host memory refused", no_memory, false, "No Enough memory allocated\n"},
   };
   for (const auto& c : cases) {
     SchemeHarness h(c.job);
