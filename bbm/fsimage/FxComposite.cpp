@@ -34,8 +34,8 @@ FxComposite::FxComposite(const BB_SCHEME_PARAMS& p, const Variant& v)
 
 FxComposite::~FxComposite() {
   dbgprintf("%s: dtor\n", m_v.class_name);
-  if (m_pFrontBBM) m_pFrontBBM->DeleteObj();
   if (m_pFXBBM) m_pFXBBM->DeleteObj();
+  if (m_pFrontBBM) m_pFrontBBM->DeleteObj();
 }
 
 BadBlockMgr* FxComposite::Construct(BB_SCHEME_PARAMS* params, int id) {
@@ -145,19 +145,26 @@ void FxComposite::Initialize() {
   api->BlockFlagsApply();
 }
 
+void FxComposite::RequireInner() const {
+  if (!m_pFrontBBM || !m_pFXBBM) ExceptionThrow(ERR_ASSERT, __LINE__, m_v.source_file, "assert failed: m_pFXBBM");
+}
+
 u32 FxComposite::NumBlocksProgGet() {
+  RequireInner();
   return std::min({m_pFXBBM->NumBlocksProgGet() + Start(), m_dev_blocks, m_img_blocks});
 }
 
 u32 FxComposite::NumBlocksReadGet() { return NumBlocksProgGet(); }
 
 void FxComposite::NewDevicesNotify() {
+  RequireInner();
   BadBlockMgr::NewDevicesNotify();
   m_pFrontBBM->NewDevicesNotify();
   m_pFXBBM->NewDevicesNotify();
 }
 
 int FxComposite::ReportBadBlock(u16 socketMask, u32 block) {
+  RequireInner();
   int result = BadBlockMgr::ReportBadBlock(socketMask, block);
   if (result) return result;
   if (m_v.qmp) {
@@ -170,6 +177,7 @@ int FxComposite::ReportBadBlock(u16 socketMask, u32 block) {
 }
 
 int FxComposite::BadBlocksReadNotify() {
+  RequireInner();
   int result = BadBlockMgr::BadBlocksReadNotify();
   if (!result) result = m_pFrontBBM->BadBlocksReadNotify();
   if (!result) result = m_pFXBBM->BadBlocksReadNotify();
@@ -184,6 +192,7 @@ int FxComposite::BadBlocksReadNotify() {
 }
 
 void FxComposite::BlockNumTranslate(u32 logical, u32* phys) {
+  RequireInner();
   for (int s = 0; s < MAX_SOCKET_NUM; ++s) phys[s] = logical;
   const u32 start = Start();
   const u32 front = m_v.qmp ? start + m_DataOffsetBlocks : start;

@@ -62,6 +62,8 @@ class FxComposite : public BadBlockMgr {
   // First of the two block-map blocks (composite numbering).
   u32 BmpFirst() { return m_pFXBBM->NumBlocksProgGet() + Start() - 2; }
   BB_SCHEME_PARAMS Record(u32 devBlocks, u32 imgBlocks) const;
+  // Error 32 before Initialize built both inner schemes.
+  void RequireInner() const;
   void Rebuild(BadBlockMgr*& scheme, const BB_SCHEME_PARAMS& record, BB_SCHEME_PARAMS& built, int id);
 
   const Variant& m_v;

@@ -819,3 +819,48 @@ TEST(MtkWct, Fdm5MoreRegionsTakeALargerRegionList) {
 }
 
 }  // namespace
+
+namespace {
+
+// Scheme 185 patches each ex-header block's own bytes and builds the second
+// page only when the 128 bytes cross into it; scheme 178 copies block 6's
+// patched bytes into both blocks and builds the next page also when nothing
+// of the ex-header falls on it.
+TEST(MtkWct, ExHeaderPagesOf178And185) {
+  for (u32 scheme : {178u, 185u}) {
+    SCOPED_TRACE("scheme " + std::to_string(scheme));
+    SchemeJob job = F1Job(scheme);
+    job.features["Ex-Header Addr"] = 2048 - 128;  // ends with page 0's main area
+    SchemeHarness h(job);
+    ASSERT_EQ(h.start(), 0);
+    const F1Expect x = F1Model(kF1Bad[2]);
+    for (u32 blk : {6u, 7u}) {
+      std::vector<u8> ex(image_page(job, scheme == 178 ? 6 : blk, 0) + 2048 - 128, image_page(job, scheme == 178 ? 6 : blk, 0) + 2048);
+      for (u32 t = 0; t < 3; ++t) put_le32(ex, 32 + 8 * t, x.idx[2 + t]);
+      put_le32(ex, 108, x.idx[4]);
+      auto p0 = page_of(image_page(job, blk, 0));
+      std::memcpy(p0.data() + 2048 - 128, ex.data(), 128);
+      code_spare(p0);
+      expect_page(h, blk, 0, 2, p0);
+      const auto p1 = h.page(blk, 1);
+      if (scheme == 185) {
+        EXPECT_EQ(p1.mode, BadBlockMgr::DATA_MODE_SHARED);
+      } else {
+        auto want = page_of(image_page(job, blk, 1));
+        code_spare(want);
+        expect_page(h, blk, 1, 2, want);
+      }
+    }
+    // The boot block table's exclusive OR uses the socket's patched ex-header
+    // of block 6 in both schemes.
+    std::vector<u8> ex6(image_page(job, 6, 0) + 2048 - 128, image_page(job, 6, 0) + 2048);
+    for (u32 t = 0; t < 3; ++t) put_le32(ex6, 32 + 8 * t, x.idx[2 + t]);
+    put_le32(ex6, 108, x.idx[4]);
+    u32 X = 0;
+    for (u32 w = 0; w < 32; ++w) X ^= skip_family::GetLe32(ex6.data() + 4 * w);
+    const u8* boot = h.page(0, 0).data[2];
+    EXPECT_EQ(skip_family::GetLe32(boot + 24), skip_family::GetLe32(image_page(job, 0, 0) + 24) ^ X);
+  }
+}
+
+}  // namespace
