@@ -864,3 +864,38 @@ TEST(MtkWct, ExHeaderPagesOf178And185) {
 }
 
 }  // namespace
+
+namespace {
+
+// On a 16-bit bus every built page is written in byte-pair-swapped order:
+// the list page of F = 3 (last page of Start(1)) as pairs-swapped, written,
+// swapped back.
+TEST(MtkWct, SixteenBitBusSwapsBuiltPages) {
+  SchemeJob job = partition_test::device_job(178, kPages);
+  job.params.DataWidth = 16;
+  job.params.MainSize = 1024;
+  job.params.SpareSize = 32;
+  job.features = wct_features({{0, 2}, {2, 2, 0x01}, {4, 3, 0x02}});
+  job.features["Feature set"] = 3;
+  job.image = mtk_image(8, kPages, 0, {});
+  job.bad_blocks[1] = {1};
+  SchemeHarness h(job);
+  ASSERT_EQ(h.start(), 0);
+  auto swap = [](std::vector<u8>& p) {
+    for (size_t i = 0; i + 1 < p.size(); i += 2) std::swap(p[i], p[i + 1]);
+  };
+  for (int s : {0, 1}) {
+    const auto map = [&](u32 b) { return h.translate(b)[s]; };
+    auto list = page_of(image_page(job, 2, kPages - 1));
+    swap(list);
+    for (u32 k = 0; k < 10; ++k) put_le32(list, 16 * k + 8, k < 2 ? map(2 + 2 * k) : 0);
+    std::memcpy(list.data() + 12, "ENFB", 4);
+    std::memcpy(list.data() + 16 + 12, "RESB", 4);
+    put_le32(list, 160, 2);
+    code_spare(list);
+    swap(list);
+    expect_page(h, 2, kPages - 1, s, list);
+  }
+}
+
+}  // namespace
