@@ -1,7 +1,6 @@
 // Scheme 142 "FlashFX Pro 3.0 with MarvelECC".
 #include "bbm/fsimage/BBMgrDatalight_v3MVECC.h"
 
-#include <cstdio>
 #include <vector>
 
 #include "bbm/EccGen.h"
@@ -36,17 +35,8 @@ int BBMgrDatalight_v3MVECC::BMPBufferGenerate() {
   const WalkParams walk{m_dev_blocks, m_blk_bad_max, 0, &ReplacedWord};
   const BmpHeader header = Header();
   const u32 M = MainBytes();
-  char text[96];
   for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
-    PrefillCopies(s);
-    std::fill(map.begin(), map.end(), kFree);
-    const u32 n = m_usBadBlkFound[s];
-    m_BMPPhyBlk[s] = m_LastBlk - 1;
-    if (!TopWalk(walk, m_pBadBlkTable[s], n, map.data(), MapWords(), &m_BMPPhyBlk[s])) {
-      std::snprintf(text, sizeof text, kReserveTooSmallFormat, static_cast<int>(n), s + 1);
-      FailOnce(s, text);
-    }
-    LimitChecks(s, n);
+    WalkSocket(s, walk, map.data(), MapWords());
     for (int c = 0; c < 2; ++c) {
       uchar* buf = m_pBMPBuf[s][c];
       BuildBmpPage(buf, m_BMPBufSize, M, header, map.data(), MapWords(), c, m_dev_word_size);

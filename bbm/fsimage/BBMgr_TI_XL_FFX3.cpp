@@ -162,17 +162,8 @@ int BBMgr_TI_XL_FFX3::BMPBufferGenerate() {
   const BmpHeader header{WithParity(D - F - Q, 1, 31),
                          static_cast<u16>(WithParity((m_page_size * m_pages_per_blk) & 0xFFFF, 1, 15)),
                          static_cast<u16>(WithParity(Q, 1, 15))};
-  char text[96];
   for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
-    PrefillCopies(s);
-    std::fill(map.begin(), map.end(), kFree);
-    const u32 n = m_usBadBlkFound[s];
-    m_BMPPhyBlk[s] = m_LastBlk - 1;
-    if (!TopWalk(walk, m_pBadBlkTable[s], n, map.data(), static_cast<u32>(map.size()), &m_BMPPhyBlk[s])) {
-      std::snprintf(text, sizeof text, kReserveTooSmallFormat, static_cast<int>(n), s + 1);
-      FailOnce(s, text);
-    }
-    LimitChecks(s, n);
+    WalkSocket(s, walk, map.data(), static_cast<u32>(map.size()));
     for (int c = 0; c < 2; ++c)
       BuildBmpPage(m_pBMPBuf[s][c], m_BMPBufSize, MainBytes(), header, map.data(), MapWords(), c, m_dev_word_size);
   }

@@ -254,6 +254,19 @@ void FlashFxBmpMgr::LimitChecks(int s, u32 n) {
   }
 }
 
+void FlashFxBmpMgr::WalkSocket(int s, const WalkParams& walk, u32* map, u32 words) {
+  PrefillCopies(s);
+  for (u32 k = 0; k < words; ++k) map[k] = kFree;
+  const u32 n = m_usBadBlkFound[s];
+  m_BMPPhyBlk[s] = m_dev_blocks - 2;
+  if (!TopWalk(walk, m_pBadBlkTable[s], n, map, words, &m_BMPPhyBlk[s])) {
+    char text[96];
+    std::snprintf(text, sizeof text, kReserveTooSmallFormat, static_cast<int>(n), s + 1);
+    FailOnce(s, text);
+  }
+  LimitChecks(s, n);
+}
+
 void FlashFxBmpMgr::FreePages() {
   for (auto& socket : m_pBMPBuf)
     for (auto*& p : socket) {

@@ -109,6 +109,10 @@ class FlashFxBmpMgr : public BadBlockMgr {
   bool FailOnce(int s, const char* text);
   // The two limit checks of a socket with n bad blocks (reserve and map size).
   void LimitChecks(int s, u32 n);
+  // One socket of a walking member's BMPBufferGenerate before its pages are
+  // built: copies prefilled, `map` (`words`) cleared, the walk (failing the
+  // socket when it leaves the RBA) and the limit checks.
+  void WalkSocket(int s, const flashfx::WalkParams& walk, u32* map, u32 words);
 
   // ---- members
   u32 m_usRBAStartNo = 0;

@@ -196,11 +196,7 @@ TEST(FlashFx33Scheme, HeaderPageOfAShortImage) {
 }
 
 TEST(FlashFx33Scheme, SixteenBitBusExchangesTheHeadersBytePairs) {
-  SchemeJob job = job_for(206);
-  job.params.DataWidth = 16;
-  job.params.MainSize = 1024;
-  job.params.SpareSize = 32;
-  SchemeHarness h(job);
+  SchemeHarness h(flashfx_ref::wide_job(206));
   ASSERT_EQ(h.start(), 0);
   auto* m = static_cast<FlashFxHeaderMgr*>(h.scheme());
   std::vector<u8> want = header_bytes({0, 1024, 26, 1023, {{1, 1023 | kTop}, {2, 1022 | kTop}}});

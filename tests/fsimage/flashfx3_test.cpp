@@ -236,11 +236,7 @@ TEST(FlashFx3Scheme, PagesAndProgramSet) {
 }
 
 TEST(FlashFx3Scheme, SixteenBitBusExchangesBytePairsAndHasTheMarkArray) {
-  SchemeJob job = job_for(76);
-  job.params.DataWidth = 16;
-  job.params.MainSize = 1024;
-  job.params.SpareSize = 32;
-  SchemeHarness h(job);
+  SchemeHarness h(flashfx_ref::wide_job(76));
   ASSERT_EQ(h.start(), 0);
   const auto want = bmp_page(bmp_of({1022, {}, {{0, kPair}, {1, kPair}}}), 0, 2048, 64, true);
   EXPECT_TRUE(same_bytes(h.page(kL, 0).data[0], want, "16-bit copy 0"));
@@ -334,11 +330,7 @@ TEST(FlashFx41Scheme, StatusByteAndTwoCopiesOfTheGroups) {
 }
 
 TEST(FlashFx41Scheme, SixteenBitBusStatusByteInTheWordsOtherByte) {
-  SchemeJob job = job_for(210);
-  job.params.DataWidth = 16;
-  job.params.MainSize = 1024;
-  job.params.SpareSize = 32;
-  SchemeHarness h(job);
+  SchemeHarness h(flashfx_ref::wide_job(210));
   ASSERT_EQ(h.start(), 0);
   const u8* got = h.page(kL, 0).data[0];
   // Device order: the code at 8 and 12; the status at buffer byte 7 = device byte 6.

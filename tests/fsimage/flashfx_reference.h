@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/scheme_harness.h"
 #include "lmtypes.h"
 
 namespace flashfx_ref {
@@ -41,6 +42,17 @@ inline std::vector<u8> bmp_page(const Bmp& b, int copy, u32 main = 2048, u32 spa
   for (std::size_t k = 0; k < b.map.size(); ++k) le32(p, static_cast<u32>(32 + 4 * k), b.map[k]);
   if (wide) swap_pairs(p);
   return p;
+}
+
+// A job for scheme `id` on the same page as a 16-bit device: 1,024 + 32 words.
+inline scheme_harness::SchemeJob wide_job(u32 id) {
+  scheme_harness::SchemeJob job;
+  job.scheme_id = id;
+  job.params.ImgBlocks = 1024;
+  job.params.DataWidth = 16;
+  job.params.MainSize = 1024;
+  job.params.SpareSize = 32;
+  return job;
 }
 
 // IEEE CRC-32 bit by bit.

@@ -110,12 +110,8 @@ TEST(FlashFxMvecc, WalkFromTheTop) {
 TEST(FlashFxMvecc, SpareCodesOfEachCopy) {
   for (const bool wide : {false, true}) {
     SCOPED_TRACE(wide ? "16-bit" : "8-bit");
-    SchemeJob job = job_for(142, Lists{{{7}, {}, {}, {}}});
-    if (wide) {
-      job.params.DataWidth = 16;
-      job.params.MainSize = 1024;
-      job.params.SpareSize = 32;
-    }
+    SchemeJob job = wide ? flashfx_ref::wide_job(142) : job_for(142);
+    job.bad_blocks[0] = {7};
     SchemeHarness h(job);
     ASSERT_EQ(h.start(), 0);
     for (int copy = 0; copy < 2; ++copy)
