@@ -59,7 +59,7 @@ struct JobOutcome {
 // the `inspect` blocks of every socket.
 inline JobOutcome run_partition_job(u32 scheme, const std::map<std::string, u32>& features, const JobSockets& sk,
                                     const std::string& operations, u32 image_blocks, const std::vector<u32>& blocks,
-                                    const std::vector<u32>& inspect) {
+                                    const std::vector<u32>& inspect, const std::vector<u8>* image = nullptr) {
   std::string sockets;
   for (int n = 1; n <= 4; ++n) {
     if (!sk.populated[n - 1]) continue;
@@ -91,7 +91,7 @@ inline JobOutcome run_partition_job(u32 scheme, const std::map<std::string, u32>
   }
   job.features = features;
   job.features["Bad block handling type"] = scheme;
-  job.image.bytes = job_test_image(image_blocks);
+  job.image.bytes = image && !image->empty() ? *image : job_test_image(image_blocks);
   job.program_blocks.all = false;
   job.program_blocks.blocks = blocks;
   job.erase_blocks.all = false;
