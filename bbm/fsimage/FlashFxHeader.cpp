@@ -5,7 +5,6 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
-#include <new>
 
 #include "bbm/SkipFamily.h"
 #include "frame/LM_Phapi.h"
@@ -98,12 +97,9 @@ void FlashFxHeaderMgr::Initialize() {
   m_HeaderSize = 4 * m_ReservedAreaBlocks + 48;
   const u32 bytes = m_HeaderSize + m_page_size_bytes;
   for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
-    if (m_pHeaderBuf[s] && m_buf_bytes < bytes) {
-      delete[] m_pHeaderBuf[s];
-      m_pHeaderBuf[s] = nullptr;
-    }
-    if (!m_pHeaderBuf[s]) m_pHeaderBuf[s] = new (std::nothrow) uchar[bytes];
-    if (!m_pHeaderPage[s]) m_pHeaderPage[s] = new (std::nothrow) uchar[m_page_size_bytes];
+    if (m_buf_bytes < bytes) skip_family::GiveHostBuffer(api, m_pHeaderBuf[s]);
+    if (!m_pHeaderBuf[s]) m_pHeaderBuf[s] = static_cast<uchar*>(api->MemBufGet(bytes));
+    if (!m_pHeaderPage[s]) m_pHeaderPage[s] = static_cast<uchar*>(api->MemBufGet(m_page_size_bytes));
     if (!m_pHeaderBuf[s] || !m_pHeaderPage[s]) ExceptionThrow(ERR_CONFIG, __LINE__, m_variant.source_file, kNoMemoryText);
     std::memset(m_pHeaderBuf[s], 0xFF, bytes);
     std::memset(m_pHeaderPage[s], 0xFF, m_page_size_bytes);
@@ -287,7 +283,7 @@ void FlashFxHeaderMgr::HeaderSpare(uchar*) {}
 
 FlashFxHeaderMgr::~FlashFxHeaderMgr() {
   for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
-    delete[] m_pHeaderBuf[s];
-    delete[] m_pHeaderPage[s];
+    skip_family::GiveHostBuffer(m_flash_api_p, m_pHeaderBuf[s]);
+    skip_family::GiveHostBuffer(m_flash_api_p, m_pHeaderPage[s]);
   }
 }

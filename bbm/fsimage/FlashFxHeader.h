@@ -45,8 +45,9 @@ class FlashFxHeaderMgr : public BadBlockMgr {
 
   FlashFxHeaderMgr(const BB_SCHEME_PARAMS& p, const Variant& v);
 
-  // Reserve, serial number, the framework's initialisation, buffers, the
-  // notes and the program set.
+  // Reserve, serial number, the framework's initialisation, the host buffers
+  // (kept across calls, larger ones taken when the header grows; none
+  // raises 553 "NO enough memory gotten\n"), the notes and the program set.
   void Initialize() override;
   // Blocks in place or at their replacement; the header's logical block on
   // each socket's header block.

@@ -226,6 +226,33 @@ TEST(FlashFx33Scheme, Traces) {
   EXPECT_NE(t.debug_text().find("m_ECCStoreFrom_Byte = 10\n"), std::string::npos);
 }
 
+TEST(FlashFx33Scheme, NoHostMemory) {
+  for (u32 id : {206u, 208u, 263u}) {
+    SchemeJob job = job_for(id);
+    job.features["ECC store from"] = 8;
+    job.membuf_fail_from = 1;
+    SchemeHarness h(job);
+    h.construct();
+    const HostError e = error_of([&] { h.initialize(); });
+    EXPECT_EQ(e.code, 553u) << id;
+    EXPECT_EQ(e.text, "NO enough memory gotten\n") << id;
+  }
+}
+
+// The engine initialises again at every job step: the same pages follow.
+TEST(FlashFx33Scheme, ASecondInitializeBuildsTheSamePages) {
+  for (u32 id : {76u, 206u}) {
+    SchemeHarness h(job_for(id, Lists{{{5}, {}, {}, {}}}));
+    ASSERT_EQ(h.start(), 0);
+    const u32 block = id == 76 ? 1000 : 1022;
+    const std::vector<u8> first(h.page(block, 0).data[0], h.page(block, 0).data[0] + kPageBytes);
+    h.initialize();
+    ASSERT_EQ(h.power_up(), 0);
+    EXPECT_TRUE(same_bytes(h.page(block, 0).data[0], first, "scheme " + std::to_string(id)));
+    EXPECT_EQ(h.translate(5)[0], 1021u);
+  }
+}
+
 // ---- 208: the BCM5892 spare area --------------------------------------------------
 
 // The expected header page spare bytes of scheme 208 over `page` (image spare

@@ -266,6 +266,9 @@ TEST(FlashFxTi, RefusedSettings) {
       // Mend: the header would name a reserve of 20 while 24 are used.
       {"job reserve 24", with({}, 24), "RBA of 24 blocks differs from the File System reserve of 20 blocks"},
   });
+  SchemeJob noMem = with({});
+  noMem.membuf_fail_from = 1;
+  expect_init_errors({{"no host memory for the maps", noMem, "Malloc is not successful."}});
 }
 
 }  // namespace
