@@ -107,6 +107,10 @@ void FlashFxHeaderMgr::Initialize() {
   if (m_buf_bytes < bytes) m_buf_bytes = bytes;
 
   const u32 I = m_img_blocks;
+  // The header's logical block must be a block of the image and the device.
+  if (I > D) ExceptionThrow(ERR_CONFIG, __LINE__, m_variant.source_file, "Image blks exceed device blks");
+  if (I < m_variant.header_back)
+    ExceptionThrow(ERR_CONFIG, __LINE__, m_variant.source_file, "Image blks too few for the header");
   const u32 H = HeaderLogical();
   char text[256];
   if (I < D) {

@@ -239,6 +239,13 @@ TEST(FlashFx33Scheme, NoHostMemory) {
   }
 }
 
+TEST(FlashFx33Scheme, ImagesWithoutAPlaceForTheHeaderAreRefused) {
+  SchemeJob one = job_for(206, {}, 1);
+  SchemeJob big = job_for(206, {}, 1025);
+  expect_init_errors({{"one image block", one, "Image blks too few for the header"},
+                      {"image past the device", big, "Image blks exceed device blks"}});
+}
+
 // The engine initialises again at every job step: the same pages follow.
 TEST(FlashFx33Scheme, ASecondInitializeBuildsTheSamePages) {
   for (u32 id : {76u, 206u}) {
