@@ -6,40 +6,13 @@
 #include <vector>
 
 #include "bbm/SkipFamily.h"
+#include "bbm/bbt/Gf1024Rs.h"
 #include "frame/LM_Phapi.h"
 #include "ose.h"
 
 using skip_family::GiveHostBuffer;
 using skip_family::PutLe32;
 
-namespace {
-
-// GF(2^10) over x^10 + x^3 + 1.
-constexpr u32 kFieldPoly = 0x409;
-constexpr int kFieldSize = 1024;
-// g(x) = (x + a)(x + a^2) .. (x + a^8), coefficients of x^0 to x^8.
-constexpr u16 gx[9] = {836, 587, 58, 928, 663, 323, 51, 510, 1};
-
-u16 gf_mul(u16 a, u16 b) {
-  static const auto tables = [] {
-    struct T {
-      u16 exp[2 * kFieldSize];
-      u16 log[kFieldSize];
-    } t{};
-    u32 v = 1;
-    for (int i = 0; i < kFieldSize - 1; ++i) {
-      t.exp[i] = t.exp[i + kFieldSize - 1] = static_cast<u16>(v);
-      t.log[v] = static_cast<u16>(i);
-      v <<= 1;
-      if (v & kFieldSize) v ^= kFieldPoly;
-    }
-    return t;
-  }();
-  if (a == 0 || b == 0) return 0;
-  return tables.exp[tables.log[a] + tables.log[b]];
-}
-
-}  // namespace
 
 BadBlockMgr* BBMgrRBALGE14::Construct(BB_SCHEME_PARAMS* params) {
   return new (ALIGNED_BUF_ARENA) BBMgrRBALGE14(*params);
@@ -140,20 +113,21 @@ void BBMgrRBALGE14::FillSectors(uchar* page, const uchar* table, u32 bytes) cons
 void BBMgrRBALGE14::Calculate_ECC(const uchar* data, uchar* spare) {
   // 518 symbols, each byte pair taken second byte first; the first symbol is
   // the highest coefficient. r[i] is the coefficient of x^i of the remainder.
-  u16 r[8] = {};
-  auto feed = [&r](u16 symbol) {
-    const u16 fb = symbol ^ r[7];
-    for (int i = 7; i > 0; --i) r[i] = r[i - 1] ^ gf_mul(fb, gx[i]);
-    r[0] = gf_mul(fb, gx[0]);
-  };
+  u16 message[SECTOR + 6];
+  u32 n = 0;
   for (u32 i = 0; i < SECTOR; i += 2) {
-    feed(data[i + 1]);
-    feed(data[i]);
+    message[n++] = data[i + 1];
+    message[n++] = data[i];
   }
   for (u32 i = 0; i < 6; i += 2) {
-    feed(spare[i + 1]);
-    feed(spare[i]);
+    message[n++] = spare[i + 1];
+    message[n++] = spare[i];
   }
+  // g(x) = (x + a)(x + a^2) .. (x + a^8); parity[0] is r7.
+  u16 parity[8];
+  Gf1024RsParity(message, n, 1, 8, parity);
+  u16 r[8];
+  for (int i = 0; i < 8; ++i) r[i] = parity[7 - i];
   // r7 .. r0 as 10-bit fields, most significant bit first, cut into five
   // 16-bit words stored little-endian.
   u16 words[5] = {};
