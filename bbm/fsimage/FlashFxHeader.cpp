@@ -1,12 +1,12 @@
 // Shared part of the FlashFX 3.3 header family.
 #include "bbm/fsimage/FlashFxHeader.h"
 
-#include <array>
 #include <bit>
 #include <cstdio>
 #include <cstring>
 
 #include "bbm/SkipFamily.h"
+#include "bbm/bbt/Crc32.h"
 #include "frame/LM_Phapi.h"
 #include "ose.h"
 
@@ -14,26 +14,11 @@ namespace flashfx {
 
 namespace {
 
-constexpr std::array<u32, 256> MakeCrcTable() {
-  std::array<u32, 256> t{};
-  for (u32 n = 0; n < 256; ++n) {
-    u32 c = n;
-    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    t[n] = c;
-  }
-  return t;
-}
-constexpr std::array<u32, 256> rgulCrc32Table = MakeCrcTable();
-
 u32 Parity(u32 x) { return static_cast<u32>(std::popcount(x) & 1); }
 
 }  // namespace
 
-u32 HeaderCrc32(const u8* data, u32 length) {
-  u32 c = 0xFFFFFFFFu;
-  for (u32 i = 0; i < length; ++i) c = rgulCrc32Table[(c ^ data[i]) & 0xFF] ^ (c >> 8);
-  return ~c;
-}
+u32 HeaderCrc32(const u8* data, u32 length) { return ~crc32_reflected(0xFFFFFFFFu, data, length); }
 
 u32 NANDCalcSwEcc(const uchar* data, u32 count) {
   u32 r = 0;
