@@ -159,7 +159,8 @@ void Gbbm2Template::BlockNumTranslate(u32 logical, u32* phys) {
 }
 
 int Gbbm2Template::BadBlocksReadNotify() {
-  const int r = BadBlockMgr::BadBlocksReadNotify();
+  int r = BadBlockMgr::BadBlocksReadNotify();
+  if (r == 0) r = CheckSockets();
   if (r != 0) return r;
   return PCBBufferGenerate();
 }

@@ -125,6 +125,9 @@ class Gbbm2Template : public RemapScheme {
   // Stores the PCB blocks of socket s: `fromRba` counted up from the RBA
   // start, `fromTop` down from the device end.
   virtual void StorePcbBlocks(int s, const u32* fromRba, const u32* fromTop);
+  // Sockets the scheme fails after the base checks of BadBlocksReadNotify,
+  // before its pages are built; 1 when the host answered that none is left.
+  virtual int CheckSockets() { return 0; }
   // After the replacements of socket s are chosen.
   virtual void ReplacementsDone(int s) { (void)s; }
   // List entries a socket may have before it fails with the map line.
