@@ -97,4 +97,16 @@ inline std::vector<u8> assembled(const std::array<From, 4>& from, bool codes) {
 
 inline const std::vector<u8> kBlank(kPcbPageBytes, 0xFF);
 
+// Scheme 77's code of a PCB page's sector 0 into spare bytes 8-11: EccGen3
+// inverted, then F0 / A0 by the parity of its one bits.
+inline void pia_code(std::vector<u8>& page) {
+  EccGen3(page.data(), true);
+  u32 ones = 0;
+  for (u32 i = 0; i < 512; ++i) ones += u32(__builtin_popcount(page[i]));
+  const u8 code[4] = {ecc_gen[0], ecc_gen[1], ecc_gen[2], u8(ones & 1 ? 0xA0 : 0xF0)};
+  std::copy(code, code + 4, page.begin() + 2048 + 8);
+}
+// Scheme 172's code into spare bytes 8-10: the rotated, inverted EccGen3 code.
+inline void adi_code(std::vector<u8>& page) { EccGen3_Rotated(page.data(), page.data() + 2048 + 8); }
+
 }  // namespace gbbm22_test

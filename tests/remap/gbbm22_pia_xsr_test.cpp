@@ -51,17 +51,6 @@ std::vector<u32> run(u32 first, u32 count) {
   return v;
 }
 
-// 77's code of a 512-byte sector: EccGen3 inverted, then F0 / A0 by parity.
-void pia_code(std::vector<u8>& page) {
-  EccGen3(page.data(), true);
-  u32 ones = 0;
-  for (u32 i = 0; i < 512; ++i) ones += u32(__builtin_popcount(page[i]));
-  const u8 code[4] = {ecc_gen[0], ecc_gen[1], ecc_gen[2], u8(ones & 1 ? 0xA0 : 0xF0)};
-  std::copy(code, code + 4, page.begin() + 2048 + 8);
-}
-// 172's code: the rotated, inverted EccGen3 code.
-void adi_code(std::vector<u8>& page) { EccGen3_Rotated(page.data(), page.data() + 2048 + 8); }
-
 TEST(Gbbm22Pia, PartDeviceWithBadBlocks) {
   SchemeHarness h(pia({{{5, 100, 985, 1023}, {}, {}, {}}}, partitions({{1, 0, 0, 10}, {2, 1, 10, 974}})));
   ASSERT_EQ(h.start(), 0);
