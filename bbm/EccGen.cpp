@@ -1,6 +1,7 @@
 #include "bbm/EccGen.h"
 
 #include <array>
+#include <bit>
 
 #include "frame/LM_Phapi.h"
 
@@ -188,6 +189,29 @@ u16 make_ecc_3byte(const uchar* data) {
   for (int m = 0; m < 3; ++m) v |= t.cp0(m) << (2 + 2 * m) | t.cp1(m) << (3 + 2 * m);
   v |= t.lp0(0) << 8 | t.lp1(0) << 9;
   return static_cast<u16>(~v & 0x3FFu);
+}
+
+void ComputeECC_V1(const uchar* data, uchar* out) {
+  auto parity = [](u32 v) { return static_cast<u32>(std::popcount(v) & 1); };
+  u32 x = 0;
+  u32 low = 0, high = 0;
+  for (u32 i = 0; i < 512; ++i) {
+    x ^= data[i];
+    const u32 r = parity(data[i]);
+    for (u32 k = 0; k < 9; ++k) {
+      if (i & (1u << k)) {
+        high ^= r << (3 + k);
+      } else {
+        low ^= r << (3 + k);
+      }
+    }
+  }
+  low |= parity(x & 0x55) | parity(x & 0x33) << 1 | parity(x & 0x0F) << 2;
+  high |= parity(x & 0xAA) | parity(x & 0xCC) << 1 | parity(x & 0xF0) << 2;
+  out[0] = static_cast<uchar>(~high >> 8);
+  out[1] = static_cast<uchar>(~high);
+  out[2] = static_cast<uchar>(~low >> 8);
+  out[3] = static_cast<uchar>(~low);
 }
 
 void stm_ecc_gen(const uchar* chunk, bool big_endian_words, uchar* out) {

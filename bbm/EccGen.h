@@ -80,3 +80,10 @@ const u32* crc32_msb_table();
 // 0-1 = LP10 LP11, bits 2-7 = CP00 .. CP21, bits 8-9 = LP00 LP01, bits 10-15
 // zero; three zero bytes give 0x03FF.
 u16 make_ecc_3byte(const uchar* data);
+
+// The MPF MECC 24-bit Hamming code of 512 bytes, as four stored bytes: with x
+// the XOR of the bytes and r_i the parity of byte i, the low word has the
+// parities of x & 0x55, 0x33, 0x0F in bits 0-2 and in bit 3 + k the parity of
+// the r_i whose index bit k is 0; the high word the same with 0xAA, 0xCC,
+// 0xF0 and index bit k 1. out = ~high >> 8, ~high, ~low >> 8, ~low.
+void ComputeECC_V1(const uchar* data, uchar* out);

@@ -81,12 +81,15 @@ bool check_geometry(u32 dev_blocks, u8 bus_width, FlashBbtParity variant) {
 // Clears the entries of the blocks that for_each_bad names, swaps a 16-bit
 // page and writes the variant's parity.
 template <typename ForEachBad>
-void fill(uchar* page, u32 dev_blocks, u8 bus_width, FlashBbtParity variant, ForEachBad for_each_bad) {
+void fill(uchar* page, u32 dev_blocks, u8 bus_width, FlashBbtParity variant, ForEachBad for_each_bad,
+          FlashBbtSwap swap = FlashBbtSwap::WHOLE_PAGE) {
   for_each_bad([&](u32 b) { page[FlashBbtEntryOffset(b, variant)] &= static_cast<uchar>(~(3u << (2 * (b % 4)))); });
   // A 16-bit bus swaps the whole page before any parity is computed; the
   // parity is stored as computed.
   if (bus_width == 16) {
-    for (u32 i = 0; i < FLASH_BBT_PAGE_BYTES; i += 2) {
+    const bool whole = swap == FlashBbtSwap::WHOLE_PAGE;
+    for (u32 i = whole ? 0 : FLASH_BBT_PATTERN_OFFSET; i < (whole ? FLASH_BBT_PAGE_BYTES : FLASH_BBT_PATTERN_OFFSET + 6);
+         i += 2) {
       const uchar t = page[i];
       page[i] = page[i + 1];
       page[i + 1] = t;
@@ -117,7 +120,7 @@ void fill(uchar* page, u32 dev_blocks, u8 bus_width, FlashBbtParity variant, For
 }  // namespace
 
 void FlashBbtPageFill(uchar* page, const u32* bad, u32 count, u32 dev_blocks, u8 bus_width,
-                      FlashBbtParity variant) {
+                      FlashBbtParity variant, FlashBbtSwap swap) {
   if (!check_geometry(dev_blocks, bus_width, variant)) return;
   for (u32 i = 0; i < count; ++i) {
     if (bad[i] >= dev_blocks) {
@@ -125,9 +128,12 @@ void FlashBbtPageFill(uchar* page, const u32* bad, u32 count, u32 dev_blocks, u8
       return;
     }
   }
-  fill(page, dev_blocks, bus_width, variant, [&](auto clear) {
-    for (u32 i = 0; i < count; ++i) clear(bad[i]);
-  });
+  fill(
+      page, dev_blocks, bus_width, variant,
+      [&](auto clear) {
+        for (u32 i = 0; i < count; ++i) clear(bad[i]);
+      },
+      swap);
 }
 
 void FlashBbtPageBuild(uchar* page, FlashBbtCopy copy, const u8* bb_info, u32 dev_blocks, int socket,
@@ -146,9 +152,11 @@ void FlashBbtPageBuild(uchar* page, FlashBbtCopy copy, const u8* bb_info, u32 de
 }
 
 bool FlashBbtPageRead(const uchar* page, u32 main_bytes, u32 dev_blocks, int socket, FlashBbtParity variant,
-                      u8* bb_info) {
+                      u8* bb_info, bool accept_mirror) {
   const uchar* spare = page + FLASH_BBT_PATTERN_OFFSET;
-  if (std::memcmp(spare, kPatternMain, 4) != 0 || spare[4] != kVersion || spare[5] != 0xFF) return false;
+  const bool pattern = std::memcmp(spare, kPatternMain, 4) == 0 ||
+                       (accept_mirror && std::memcmp(spare, kPatternMirror, 4) == 0);
+  if (!pattern || spare[4] != kVersion || spare[5] != 0xFF) return false;
   if (socket < 0 || socket >= MAX_SOCKET_NUM) return false;
   const u8 bit = static_cast<u8>(1u << socket);
   for (u32 j = 0; j < main_bytes && j < kMaxTableBytes && 8 * j < 2 * dev_blocks; ++j) {

@@ -28,6 +28,12 @@ enum class FlashBbtParity : u8 {
   HAMMING_3_2,
 };
 
+// What a 16-bit bus swaps in pairs before the parity.
+enum class FlashBbtSwap : u8 {
+  WHOLE_PAGE,   // main and spare
+  MARKER_ONLY,  // only the pattern, version and 0xFF at 512-517; entries stay
+};
+
 // Page offset of the table byte that holds block b's entry.
 u32 FlashBbtEntryOffset(u32 block, FlashBbtParity variant);
 
@@ -47,7 +53,7 @@ int FlashBbtSelfTest(const uchar* page, uchar* computed);
 // holds, or a bus width other than 8 or 16 raise error 32 and leave the page
 // as it was.
 void FlashBbtPageFill(uchar* page, const u32* bad, u32 count, u32 dev_blocks, u8 bus_width,
-                      FlashBbtParity variant);
+                      FlashBbtParity variant, FlashBbtSwap swap = FlashBbtSwap::WHOLE_PAGE);
 
 // Init and Fill for one socket from the per-block bad-block information (one
 // mask byte per block, bit i = bad on socket index i).
@@ -59,6 +65,7 @@ void FlashBbtPageBuild(uchar* page, FlashBbtCopy copy, const u8* bb_info, u32 de
 // page is not accepted. Then every entry with both bits 0 of a block below
 // `dev_blocks` (and whose table byte lies below `main_bytes`) sets bit
 // `socket` of bb_info[block]; each entry is read where `variant` writes it.
-// Answers whether the page is a table.
+// Answers whether the page is a table. `accept_mirror`: a "1tbB" page is a
+// table as well.
 bool FlashBbtPageRead(const uchar* page, u32 main_bytes, u32 dev_blocks, int socket, FlashBbtParity variant,
-                      u8* bb_info);
+                      u8* bb_info, bool accept_mirror = false);

@@ -42,11 +42,13 @@ void QmpPartitions::Initialize() {
   BadBlockMgr::Initialize();
   if (m_form.partitions == 0) {
     ReadDataOffset();
+  } else if (m_form.count_feature) {
+    ReadPartitionCount();
   } else {
     AllocateTables(m_form.partitions);
   }
-  ReadPartitions(m_form.partitions == 0);
-  ValidateLayout();
+  ReadPartitions(m_form.partitions == 0 || m_form.count_feature || m_form.own_checks);
+  if (!m_form.own_checks) ValidateLayout();
   PartitionsRead();
   switch (m_form.gap) {
     case QmpGapRule::TEMPLATE: ClearGaps(true, true); break;
@@ -144,6 +146,18 @@ void QmpPartitions::ReadDataOffset() {
     m_flash_api_p->BlockFlagSet(FlashProgAPI::BLOCK_FLAG_PROGRAM, b, false);
 }
 
+// The count feature's partitions; more than the form's slots is refused.
+void QmpPartitions::ReadPartitionCount() {
+  u32 count = 0;
+  SFValueGetPrivate(m_form.count_feature, &count, __LINE__, m_form.source_file);
+  if (count > m_form.partitions) {
+    char text[80];
+    std::snprintf(text, sizeof text, "Unexpected setting for %s", m_form.count_feature);
+    Fail(ERR_CONFIG, __LINE__, text);
+  }
+  AllocateTables(count);
+}
+
 void QmpPartitions::ReadPartitions(bool check_each) {
   auto end_check = [this](u32 i) {
     m_PartSize[i] = m_PartEnd[i] - m_PartStart[i] + 1;
@@ -154,6 +168,7 @@ void QmpPartitions::ReadPartitions(bool check_each) {
     SFValueGetPrivate(PartStartName(i), &m_PartStart[i], __LINE__, m_form.source_file);
     SFValueGetPrivate(PartEndName(i), &m_PartEnd[i], __LINE__, m_form.source_file);
     SFValueGetPrivate(PartLengthName(i), &m_PartLength[i], __LINE__, m_form.source_file);
+    ConvertPartition(i);
     if (check_each) end_check(i);
   }
   if (!check_each) {
@@ -161,54 +176,61 @@ void QmpPartitions::ReadPartitions(bool check_each) {
   }
 }
 
-void QmpPartitions::ValidateLayout() {
+void QmpPartitions::ValidateLayout() { qmp::ValidateLayout(*this, Table(), m_form.source_file); }
+
+void qmp::ValidateLayout(const BadBlockMgr& m, const QmpTable& t, const char* file) {
+  auto used = [&t](u32 i) { return i < t.count && t.start[i] != QmpPartitions::UNUSED; };
+  auto fail = [&](u16 line, const char* text) { m.ExceptionThrow(ERR_CONFIG, line, file, text); };
   bool seen_unused = false;
-  u32 prev = UNUSED;
-  for (u32 i = 0; i < m_NumPartitions; ++i) {
-    if (!IsPartitionUsed(i)) {
-      if (i == 0) Fail(ERR_CONFIG, __LINE__, kStartInvalid);
+  u32 prev = QmpPartitions::UNUSED;
+  for (u32 i = 0; i < t.count; ++i) {
+    if (!used(i)) {
+      if (i == 0) fail(__LINE__, QmpPartitions::kStartInvalid);
       seen_unused = true;
       continue;
     }
-    const u32 start = m_PartStart[i];
-    const u32 end = m_PartEnd[i];
-    if (seen_unused || start > end) Fail(ERR_CONFIG, __LINE__, kStartInvalid);
-    if (prev != UNUSED && start <= m_PartEnd[prev]) Fail(ERR_CONFIG, __LINE__, kStartInvalid);
-    if (u64(m_PartLength[i]) > u64(end) - start + 1) Fail(ERR_CONFIG, __LINE__, kLengthInvalid);
+    const u32 start = t.start[i];
+    const u32 end = t.end[i];
+    if (seen_unused || start > end) fail(__LINE__, QmpPartitions::kStartInvalid);
+    if (prev != QmpPartitions::UNUSED && start <= t.end[prev]) fail(__LINE__, QmpPartitions::kStartInvalid);
+    if (u64(t.length[i]) > u64(end) - start + 1) fail(__LINE__, QmpPartitions::kLengthInvalid);
     prev = i;
   }
 }
 
 // ---- program set ------------------------------------------------------------------
 
-void QmpPartitions::ClearGaps(bool tail, bool apply) {
-  FlashProgAPI* api = m_flash_api_p;
-  const u64 dev = m_dev_blocks;
-  auto data_end = [this](u32 i) { return u64(m_PartStart[i]) + m_PartLength[i]; };
-  for (u32 i = m_NumPartitions; i-- > 0;) {
+void QmpPartitions::ClearGaps(bool tail, bool apply) { qmp::ClearGaps(*this, Table(), tail, apply, m_form.trace_gaps); }
+
+void qmp::ClearGaps(const BadBlockMgr& m, const QmpTable& t, bool tail, bool apply, bool trace) {
+  FlashProgAPI* api = m.m_flash_api_p;
+  const u64 dev = m.m_dev_blocks;
+  auto used = [&t](u32 i) { return i < t.count && t.start[i] != QmpPartitions::UNUSED; };
+  auto data_end = [&t](u32 i) { return u64(t.start[i]) + t.length[i]; };
+  for (u32 i = t.count; i-- > 0;) {
     u64 gap = 0;
     u64 top = 0;  // the gap's blocks are top - 1, top - 2, ...
-    if (!IsPartitionUsed(i)) {
-      if (i > 0 && IsPartitionUsed(i - 1)) {
+    if (!used(i)) {
+      if (i > 0 && used(i - 1)) {
         top = dev;
         gap = dev > data_end(i - 1) ? dev - data_end(i - 1) : 0;
       }
     } else {
-      if (tail && i == m_NumPartitions - 1) {
+      if (tail && i == t.count - 1) {
         for (u64 b = dev; b-- > data_end(i);)
           api->BlockFlagSet(FlashProgAPI::BLOCK_FLAG_PROGRAM, static_cast<u32>(b), false);
       }
       const u64 before = i == 0 ? 0 : data_end(i - 1);
-      top = m_PartStart[i];
+      top = t.start[i];
       gap = top > before ? top - before : 0;
     }
-    m_PartGap[i] = static_cast<u32>(gap);
-    if (m_form.trace_gaps) dbgprintf("m_dwPad[%u]=%x\n", i, m_PartGap[i]);
+    t.gap[i] = static_cast<u32>(gap);
+    if (trace) dbgprintf("m_dwPad[%u]=%x\n", i, t.gap[i]);
     for (u64 j = 1; j <= gap; ++j)
       api->BlockFlagSet(FlashProgAPI::BLOCK_FLAG_PROGRAM, static_cast<u32>(top - j), false);
     if (apply) api->BlockFlagsApply();
   }
-  if (m_form.trace_gaps) dbgprintf("PassCCCCC\n");
+  if (trace) dbgprintf("PassCCCCC\n");
 }
 
 void QmpPartitions::RebuildProgramSet() {
@@ -280,6 +302,7 @@ void QmpPartitions::TemplateMarkFeatures(u32 entries) {
   if (m_dev_word_size == 1) {
     marks[0] = CODE_LOW_AND;
     if (small_page && entries > 6) marks[5] = CODE_LOW_AND;
+    if (small_page && entries > 6 && m_form.mark_pos5_alone) marks[0] = CODE_SKIP;
     if (valid) marks[offset] = CODE_LOW_AND;
   } else if (m_dev_word_size == 2) {
     marks[0] = CODE_WORD_AND;
@@ -350,16 +373,26 @@ void QmpPartitions::BuildMarkArray() {
       if (!m_pSpecialBBMark) FixedMarks(225, kByte, kWord);
       break;
     }
-    case QmpMarkRule::V21: {
+    case QmpMarkRule::FIXED64_NFC: {
+      static constexpr u16 kByte[] = {0, CODE_LOW_AND, 53, CODE_LOW_AND, 54, CODE_END};
+      static constexpr u16 kWord[] = {0, CODE_WORD_AND, 5, CODE_WORD_AND, 6, CODE_END};
+      if (!m_pSpecialBBMark) FixedMarks(64, kByte, kWord);
+      break;
+    }
+    case QmpMarkRule::V21:
+    case QmpMarkRule::OFFSET64: {
       if (m_pSpecialBBMark) break;
       u16* marks = NewMarkArray(64);
       clear_marks(marks, 64);
       const u32 p0 = (m_dev_word_size == 1 && m_page_size == 512) ? 5 : 0;
       u32 p = p0;
-      m_flash_api_p->SFValueGet("BB Mark position", &p);
+      const bool v21 = m_form.mark == QmpMarkRule::V21;
+      m_flash_api_p->SFValueGet(v21 ? "BB Mark position" : "Bad Block Marker Offset", &p);
       if (m_dev_word_size != 1 && m_dev_word_size != 2) Fail(ERR_CONFIG, __LINE__, kWidthText);
       const u32 entry = m_dev_word_size == 1 ? p : p / 2;
-      if (entry >= 63) Fail(ERR_CONFIG, __LINE__, "Invalid setting for \"BB Mark position\"");
+      if (entry >= 63)
+        Fail(ERR_CONFIG, __LINE__,
+             v21 ? "Invalid setting for \"BB Mark position\"" : "Invalid setting for \"Bad Block Marker Offset\"");
       const u16 code = m_dev_word_size == 1 ? CODE_LOW_AND : CODE_WORD_AND;
       marks[p0] = code;
       marks[entry] = code;

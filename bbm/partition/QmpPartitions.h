@@ -36,6 +36,8 @@ enum class QmpMarkRule {
   FIXED55,         // codes at spare bytes 0, 52, 53 (words 0, 26, 27); no features
   MARVELL225,      // codes at spare bytes 0 and 90 (words 0, 45); no features
   V21,             // 64 entries, "BB Mark position"
+  OFFSET64,        // as V21 with "Bad Block Marker Offset"
+  FIXED64_NFC,     // 64 entries: codes at spare bytes 0 and 53 (words 0 and 5); no features
   NONE,            // no array reaches the engine
 };
 
@@ -52,7 +54,37 @@ struct QmpForm {
   QmpMarkRule mark;
   QmpHasMark has_mark;
   bool trace_gaps;          // debug lines of every gap (scheme 265)
+  // FIXED64_RULE on an 8-bit bus with 512-byte pages: the mark at position 5
+  // alone (not at 0 as well).
+  bool mark_pos5_alone = false;
+  // The scheme checks the layout itself (PartitionsRead) in place of
+  // ValidateLayout; the End check then follows each partition's reads.
+  bool own_checks = false;
+  // The partition count from this feature (mandatory; at most `partitions`),
+  // the partitions read and checked one after another; null = `partitions`.
+  const char* count_feature = nullptr;
 };
+
+// A partition table as the layout steps below see it: `count` slots, unused
+// slots with Start 0xFFFFFFFF. Schemes that keep their own table outside the
+// template (a BBMgr_Skip subclass) call the steps through it.
+struct QmpTable {
+  u32 count;
+  const u32* start;
+  const u32* end;
+  const u32* length;
+  u32* gap;  // the gap cleared before each slot
+};
+
+namespace qmp {
+// Refuses (553, errors naming `file`) a first partition unused, a used
+// partition after an unused one, Start > End, used partitions out of order or
+// overlapping, and a Length above End - Start + 1.
+void ValidateLayout(const BadBlockMgr& m, const QmpTable& t, const char* file);
+// Template gap clearing over `t` (see QmpPartitions::ClearGaps); `trace`: a
+// debug line per gap.
+void ClearGaps(const BadBlockMgr& m, const QmpTable& t, bool tail, bool apply, bool trace);
+}  // namespace qmp
 
 class QmpPartitions : public BBMgr_Qualcomm {
  public:
@@ -121,6 +153,7 @@ class QmpPartitions : public BBMgr_Qualcomm {
   void WalkPartition(int s, u32 i, bool clip);
 
   bool IsPartitionUsed(u32 index) const;
+  QmpTable Table() const { return {m_NumPartitions, m_PartStart, m_PartEnd, m_PartLength, m_PartGap}; }
   const char* PartStartName(u32 i) const { return m_pNames + (3 * i + 0) * NAME_LEN; }
   const char* PartEndName(u32 i) const { return m_pNames + (3 * i + 1) * NAME_LEN; }
   const char* PartLengthName(u32 i) const { return m_pNames + (3 * i + 2) * NAME_LEN; }
@@ -148,6 +181,9 @@ class QmpPartitions : public BBMgr_Qualcomm {
   virtual u32 PhysicalOf(u32 p) const { return p; }
   // Called after the partition reads and their checks; nothing.
   virtual void PartitionsRead() {}
+  // Called after partition i's three reads, before its End check: converts
+  // the values to blocks; nothing.
+  virtual void ConvertPartition(u32 /*i*/) {}
   // Count, check, assert and walk of one used partition. False when no socket
   // is left.
   virtual bool MapPartition(int s, u32 i);
@@ -166,6 +202,7 @@ class QmpPartitions : public BBMgr_Qualcomm {
   void AllocateTables(u32 n);
   void FreeTables();
   void ReadDataOffset();
+  void ReadPartitionCount();
   void TemplateMarkFeatures(u32 entries);
   u16* NewMarkArray(u32 entries);
   void FixedMarks(u32 entries, const u16* byte_codes, const u16* word_codes);

@@ -84,7 +84,7 @@ TEST(RegistryConstruct, UnregisteredIdTextFormatsWith2X) {
   const ConstructErrorRow rows[] = {
       {"below 16 gets a leading blank", 2, "Unsupported Bad block handling type ID=0x 2"},
       {"two digits", 0x1F, "Unsupported Bad block handling type ID=0x1F"},
-      {"above 0xFF shows every digit", 0x11C, "Unsupported Bad block handling type ID=0x11C"},
+      {"above 0xFF shows every digit", 0x12C, "Unsupported Bad block handling type ID=0x12C"},
   };
   expect_construct_errors(rows);
 }

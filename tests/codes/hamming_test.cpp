@@ -192,3 +192,28 @@ TEST(ImxHamming, InvertedCodesOfErasedAndSingleBitData) {
   const u8 three[3] = {0, 0, 0x80};  // index 2: bit 1 set, bit 0 clear; bit 7
   EXPECT_EQ(make_ecc_3byte(three), 0x03FFu ^ (1u << 1 | 1u << 3 | 1u << 5 | 1u << 7 | 1u << 8));
 }
+
+// The MPF MECC code: erased data gives FF FF FF FF; one set bit shows in the
+// column parities of its bit position and the row parities of its byte index.
+TEST(ComputeEccV1, KnownAnswers) {
+  struct Row {
+    const char* name;
+    u32 byte;
+    u8 value;
+    const char* code;
+  };
+  const Row rows[] = {
+      {"erased", 0, 0xFF, "FF FF FF FF"},
+      // x = 0x01: low bits 0-2 set; byte 0 has every index bit clear: low bits 3-11.
+      {"bit 0 of byte 0", 0, 0x01, "FF FF F0 00"},
+      // x = 0x80: high bits 0-2 set; byte 511 has every index bit set: high bits 3-11.
+      {"bit 7 of byte 511", 511, 0x80, "F0 00 FF FF"},
+  };
+  for (const auto& r : rows) {
+    std::vector<u8> d(512, r.value == 0xFF ? 0xFF : 0x00);
+    d[r.byte] = r.value;
+    u8 out[4];
+    ComputeECC_V1(d.data(), out);
+    EXPECT_EQ(hex(out, 4), r.code) << r.name;
+  }
+}

@@ -1,0 +1,74 @@
+// Scheme 284 "MPF - Davinci": the GMPF partitions for the TI DaVinci boot
+// layout: partitions 0 and 1 keep every block at its own number (a bad block
+// is left alone on its socket below "Kernel Block #"), the others are mapped
+// by skipping; no table. The image must carry the TI boot signature in block 1.
+#include <cstring>
+
+#include "bbm/partition/GmpfTemplate.h"
+#include "ose.h"
+
+class BBMgr_MPF_DaVinci : public GmpfTemplate {
+ public:
+  static constexpr const char* SOURCE_FILE = "BBMgr_MPF_DaVinci.cpp";
+  static constexpr GmpfForm kForm = {
+      {SOURCE_FILE, "QMP", 16, 1, kNotEnoughDut, QmpGapRule::NONE, QmpMarkRule::FIXED64_RULE, QmpHasMark::ALWAYS,
+       false, true, true},
+      "BBMgr_MPF_DaVinci was built on %s %s    Bbt-P?:%d dbg:%d", "Jan 16 2013", "22:31:43",
+      "Kernel Block #", 50, false, true,
+      GmpfCheckRule::REFERENCE, GmpfFlagRule::FROM_START, GmpfTableRule::NONE, FlashBbtParity::RS_ALL_CHUNKS,
+      false, GmpfPosts::REFERENCE, GmpfOwnBlock::BY_LEVEL, false,
+      0, nullptr,
+      false, true, GmpfMapped::NOT_USED_LEVEL2,
+  };
+  static constexpr u32 ONE_TO_ONE = 2;  // partitions 0 and 1
+  static constexpr uchar kSignature[3] = {0xED, 0xAC, 0xA1};
+
+  static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) { return new (ALIGNED_BUF_ARENA) BBMgr_MPF_DaVinci(*params); }
+  explicit BBMgr_MPF_DaVinci(const BB_SCHEME_PARAMS& p) : GmpfTemplate(p, kForm) {}
+
+  int BBMDisturbBlankCheck() override { return 1; }
+
+  bool MapPartition(int s, u32 i) override {
+    if (i >= ONE_TO_ONE) return GmpfTemplate::MapPartition(s, i);
+    const u32 count = CountBad(s, i);
+    m_PartBadCount[s][i] = count;
+    if (m_DebugLevel > 1) {
+      const u32 n = BadCount(s);
+      for (u32 k = 0; k < n; ++k) {
+        const u32 b = BadEntry(s, k);
+        if (b < m_PartStart[i] || b > m_PartEnd[i]) continue;
+        Say(false, "BB found & ignored for Skt: %d P: %d i:%d LogB:%5d Map2:%5d EndP:%5d",
+            static_cast<int>(ShownSocket(s)), static_cast<int>(i), static_cast<int>(k), static_cast<int>(b),
+            static_cast<int>(b), static_cast<int>(m_PartEnd[i]));
+      }
+    }
+    if (count < m_PartSize[i]) return true;
+    Say(false, "Not enough good blocks in partition %d on DUT%d \n", static_cast<int>(i),
+        static_cast<int>(ShownSocket(s)));
+    return FailWith(s, 0, 1);
+  }
+
+  // Below the kernel block: the boot signature of block 1 and no data for
+  // the sockets on which the block is bad.
+  int PageDataGet(u32 block, u32 page, DATA_MODE_E& mode, uchar** data, ImagePageInfo& info) override {
+    BadBlockMgr::PageDataGet(block, page, mode, data, info);
+    if (block >= m_BbtEnabled) return 0;
+    const uchar* image = data[0];
+    if (block == 1 && page == 0 && std::memcmp(image + 1, kSignature, sizeof kSignature) != 0) {
+      Say(false, "Image does not have proper Signature- %2X %2X %2X %2X!", image[1], image[2], image[3], image[4]);
+      Fail(ERR_INIT_FAILED, __LINE__, "Signature missing in image.");
+    }
+    for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
+      if (!InBadList(s, block)) continue;
+      mode = DATA_MODE_PER_SOCKET;
+      data[s] = nullptr;
+      if (page == 0 && m_DebugLevel != 0) {
+        Say(false, "Device bad block igored DUT %x block#: %x", static_cast<unsigned>(ShownSocket(s)),
+            static_cast<unsigned>(block));
+      }
+    }
+    return 0;
+  }
+};
+
+BB_SCHEME_REGISTER(BBMgr_MPF_DaVinci, 284, "MPF - Davinci", "BBMgr_MPF_DaVinci.cpp");
