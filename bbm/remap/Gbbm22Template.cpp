@@ -101,18 +101,23 @@ void Gbbm22Template::Assemble(int s, const gbbm22::AssembledPage& row) {
   }
 }
 
+void Gbbm22Template::Blank(DATA_MODE_E& mode, uchar** data) const {
+  mode = DATA_MODE_SHARED;
+  for (int s = 0; s < MAX_SOCKET_NUM; ++s) data[s] = m_pBlankPage;
+}
+
 void Gbbm22Template::PcbPageData(u32 pcb, u32 page, DATA_MODE_E& mode, uchar** data, ImagePageInfo&) {
   if (m_DataBlkCount + pcb == 511) dbgprintf("block_num = 511, blk_num = %u\n", pcb);
   const bool upcb = pcb == 2;
   const bool lpcb = pcb == 4;
   switch (m_page_size) {
     case 512:
-      if (!upcb && !lpcb) return AllSockets(mode, data, m_pBlankPage);
+      if (!upcb && !lpcb) return Blank(mode, data);
       if (m_dev_word_size == 1) {
         // Pages 0-1 the signature, 2-3 blank or the partition page, 4 and up the map.
         if (page < 2) return PcbPageAll(mode, data, upcb ? PCB_UNLOCK_SIGNATURE : PCB_LOCK_SIGNATURE);
         if (page < 4) {
-          if (upcb) return AllSockets(mode, data, m_pBlankPage);
+          if (upcb) return Blank(mode, data);
           return PcbPageAll(mode, data, PCB_PAGE_1);
         }
         return PcbPageAll(mode, data, upcb ? PCB_UNLOCKED_MAP : PCB_LOCKED_MAP);
@@ -122,7 +127,7 @@ void Gbbm22Template::PcbPageData(u32 pcb, u32 page, DATA_MODE_E& mode, uchar** d
         if (page == 0) k = upcb ? PCB_UNLOCK_SIGNATURE : PCB_LOCK_SIGNATURE;
         if (page == 1 && lpcb) k = PCB_PAGE_1;
         if (page == 2 || page == 3) k = upcb ? PCB_UNLOCKED_MAP : PCB_LOCKED_MAP;
-        if (k < 0) return AllSockets(mode, data, m_pBlankPage);
+        if (k < 0) return Blank(mode, data);
         for (int s = 0; s < MAX_SOCKET_NUM; ++s) AssembleDoubled(s, u32(k));
         return Assembled(mode, data);
       }
@@ -134,7 +139,7 @@ void Gbbm22Template::PcbPageData(u32 pcb, u32 page, DATA_MODE_E& mode, uchar** d
         for (int s = 0; s < MAX_SOCKET_NUM; ++s) Assemble(s, table.rows[r]);
         return Assembled(mode, data);
       }
-      return AllSockets(mode, data, m_pBlankPage);
+      return Blank(mode, data);
     }
     default: PageSizeError(__LINE__);
   }

@@ -83,6 +83,8 @@ class Gbbm22Template : public Gbbm2Template {
   const Gbbm22Variant& m_variant22;
 
  private:
+  // The blank page, the same for every socket (DATA_MODE_SHARED).
+  void Blank(DATA_MODE_E& mode, uchar** data) const;
   // Socket s's assembly page from a table row.
   void Assemble(int s, const gbbm22::AssembledPage& row);
 };

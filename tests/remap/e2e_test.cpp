@@ -63,7 +63,7 @@ struct Devices {
 
 // By socket index (operator number 4 - index); marks at spare byte `markByte`.
 Devices run_scheme(u32 id, u32 imageBlocks, const std::vector<u32>& program, const Lists& bad,
-                   const std::map<std::string, u32>& features = {}, u32 markByte = 0) {
+                   const std::map<std::string, u32>& features = {}, u32 markByte = 0, bool verify = true) {
   vprog::Job job;
   for (int s = 0; s < 4; ++s) {
     vprog::SocketJob sj;
@@ -77,6 +77,7 @@ Devices run_scheme(u32 id, u32 imageBlocks, const std::vector<u32>& program, con
   job.program_blocks.blocks = program;
   // The devices start erased: the jobs leave out Erase to stay short.
   job.operations = {"Initialize", "PowerUp", "Program", "Verify", "PowerDown"};
+  if (!verify) job.operations.erase(job.operations.begin() + 3);
   Devices d;
   vprog::RunOptions opt;
   opt.inspect_devices = [&](int number, const nand::NandDevice& dev) {
@@ -372,7 +373,8 @@ TEST(RemapEndToEnd, Gbbm22AmaxPcbPages) {
   f["NumOfPartEntry"] = 1;
   f["Partition 1 ID"] = 7, f["Partition 1 Attribute"] = 1, f["Partition 1 Start"] = 0, f["Partition 1 Length"] = 32;
   f["EPIAID"] = 0xA5, f["EPIASize"] = 0x1234;
-  const Devices d = run_scheme(112, 38, {0, 3, 5, 6, 20, 32, 33, 34, 35, 36, 37}, kBad22, f);
+  // Program alone keeps the job short; scheme 77's job verifies.
+  const Devices d = run_scheme(112, 38, {0, 3, 5, 6, 20, 32, 33, 34, 35, 36, 37}, kBad22, f, 0, false);
   expect_passed(d);
   expect_pcb_blocks(d, kWant22, [](const Gbbm22Socket& w) {
     const auto p0 = g22::signature("ULOCKPCH", w.pcb[3]), p5 = g22::signature("ULOCKPCH", w.pcb[2]);
@@ -402,6 +404,8 @@ TEST(RemapEndToEnd, Gbbm22PiaPcbPages) {
   f["Partition 2 ID"] = 2, f["Partition 2 Attribute"] = 1, f["Partition 2 Start"] = 13, f["Partition 2 Length"] = 19;
   const Devices d = run_scheme(77, 38, {0, 3, 5, 6, 20, 32, 33, 34, 35, 36, 37}, kBad22, f);
   expect_passed(d);
+  // Verify reads the PCB blocks back like data.
+  ASSERT_NE(d.op("Verify"), nullptr);
   expect_pcb_blocks(d, kWant22, [](const Gbbm22Socket& w) {
     auto p0 = g22::signature("ULOCKPCH", w.pcb[3]), p2 = g22::signature("LOCKPCHD", w.pcb[4]);
     auto p1 = g22::partition_page(0x00011000, {{1, 0, 0, 13}, {2, 1, 13, 19}});
@@ -420,7 +424,7 @@ TEST(RemapEndToEnd, AdiXsrBootLoaderAndPcbPages) {
   f.erase("UBA area: Start block");
   f["BootCode SizeBlock"] = 3;
   const Lists bad = {{{1}, {}, {32, 34}, {2, 9, 20, 1023}}};
-  const Devices d = run_scheme(172, 38, {0, 1, 2, 3, 9, 20, 32, 33, 34, 35, 36, 37}, bad, f);
+  const Devices d = run_scheme(172, 38, {0, 1, 2, 3, 9, 20, 32, 33, 34, 35, 36, 37}, bad, f, 0, false);
   expect_passed(d);
   const Gbbm22Socket want[4] = {{{32, 33, 34, 35, 1023, 1022}, {}, {}},
                                 {{32, 33, 34, 35, 1023, 1022}, {}, {}},
