@@ -267,3 +267,22 @@ TEST(AdiXsr, SixteenBitSmallPages) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AdiXsr, RbaSumsDoNotWrap) {
+  SchemeJob job = adi();
+  job.features["RBA area: Start block"] = 0xFFFFFFF0u;
+  expect_init_errors({{"RBA start near 2^32", job, "RBA area exceeds device size."}});
+}
+
+TEST(Gbbm22Pia, Traces) {
+  SchemeHarness h(pia());
+  ASSERT_EQ(h.start(), 0);
+  EXPECT_NE(h.debug_text().find("BBMgr_GBBM2_PIA_RFS121::ctor\n"), std::string::npos);
+  EXPECT_NE(h.debug_text().find(" m_first_UPCB_blk[0] = 986 m_first_LPCB_blk[0] = 1023\n"), std::string::npos);
+  h.destroy();
+  EXPECT_NE(h.debug_text().find("BBMgr_GBBM2_PIA_RFS121: dtor\n"), std::string::npos);
+}
+
+}  // namespace

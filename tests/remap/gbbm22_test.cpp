@@ -325,3 +325,57 @@ TEST(Gbbm22, SixteenBitSmallPages) {
 }
 
 }  // namespace
+
+namespace {
+
+// The two registrations build the same pages and translations.
+TEST(Gbbm22, AmaxAndSmdBuildTheSamePages) {
+  const Lists bad = {{{5, 100}, {985}, {}, {1023, 12}}};
+  std::vector<std::vector<u8>> pages[2];
+  std::vector<std::array<u32, 4>> translations[2];
+  for (int i = 0; i < 2; ++i) {
+    SchemeHarness h(part_device(i == 0 ? 112 : 95, bad));
+    ASSERT_EQ(h.start(), 0);
+    translations[i] = h.translation_table();
+    for (u32 b = 984; b < 990; ++b)
+      for (u32 p : {0u, 1u, 2u})
+        for (int s = 0; s < 4; ++s) pages[i].push_back(socket_page(h, b, p, s));
+    EXPECT_NE(h.debug_text().find(i == 0 ? "BBMgr_GBBM22_AMAX::ctor\n" : "BBMgr_GBBM22_SMDImageFormat::ctor\n"),
+              std::string::npos);
+    h.destroy();
+    EXPECT_NE(h.debug_text().find(i == 0 ? "BBMgr_GBBM22_AMAX: dtor\n" : "BBMgr_GBBM22_SMDImageFormat: dtor\n"),
+              std::string::npos);
+  }
+  EXPECT_EQ(pages[0], pages[1]);
+  EXPECT_EQ(translations[0], translations[1]);
+}
+
+// With a UBA start the six PCB logical blocks follow the data blocks, and
+// those are the blocks added to the sets.
+TEST(Gbbm22, PcbLogicalBlocksFlaggedAfterTheDataBlocks) {
+  for (u32 id : {112u, 77u}) {
+    SCOPED_TRACE("scheme " + std::to_string(id));
+    SchemeJob job = part_device(id);
+    job.features["UBA area: Start block"] = 2;
+    job.features["Unlocked area: Start block"] = 13;
+    if (id == 77) job.features.erase("NumOfPartEntry");
+    SchemeHarness h(job);
+    h.construct();
+    h.initialize();
+    std::vector<u32> flagged;
+    for (const auto& c : h.vhost().flag_calls())
+      if (!c.apply && c.kind == 1) flagged.push_back(c.block);
+    EXPECT_EQ(flagged, (std::vector<u32>{982, 983, 984, 985, 986, 987}));
+    h.power_up();
+    EXPECT_EQ(h.translate(982)[0], 984u);
+    EXPECT_EQ(h.translate(0)[0], 2u);
+  }
+}
+
+TEST(Gbbm22, RbaSumsDoNotWrap) {
+  SchemeJob job = part_device(112);
+  job.features["RBA area: Start block"] = 0xFFFFFFF0u;
+  expect_init_errors({{"RBA start near 2^32", job, "RBA area exceeds device size."}});
+}
+
+}  // namespace
