@@ -13,14 +13,12 @@
 #include "ose.h"
 
 using namespace gbbm2;
-using gbbm22::Sector;
+using gbbm22::B;
+using gbbm22::F;
 
 namespace {
 
 constexpr u32 kBootArea = 8;
-
-constexpr Sector B{Sector::BLANK, 0, 0};
-constexpr Sector F(u8 page) { return {Sector::FULL, page, 0}; }
 
 // The same on 1,024- and 2,048-word pages; the spare pieces are copied.
 constexpr gbbm22::AssembledPage kPages[] = {
@@ -35,17 +33,13 @@ constexpr gbbm22::AssembledPage kPages[] = {
 class BBMgr_ADI_XSR : public Gbbm22XsrTemplate {
  public:
   static constexpr const char* SOURCE_FILE = "BBMgr_ADI_XSR.cpp";
-  static constexpr Gbbm2Variant kVariant{.source_file = SOURCE_FILE,
-                                         .reads_os_features = false,
-                                         .reads_pcb_blocks = true,
-                                         .locked_map_flag = 0x01,
-                                         .spare_512x16 = Gbbm2Variant::SPARE_FE_MARKS,
-                                         .pcb_from_rba = 4,
-                                         .pcb_from_top = 2,
-                                         .pcb_pages = 6,
-                                         .large_spare_pages = 0,
-                                         .has_uba = false,
-                                         .locked_area_start = kBootArea};
+  // No UBA, the locked area from block 8, every PCB page number taken.
+  static constexpr Gbbm2Variant kVariant = [] {
+    Gbbm2Variant v = Variant22(SOURCE_FILE, true, 6, 0);
+    v.has_uba = false;
+    v.locked_area_start = kBootArea;
+    return v;
+  }();
   static constexpr Gbbm22Variant kVariant22{{kPages, 4}, {kPages, 4}, true, Gbbm22Variant::PAGE5_EMPTY_MAP, false,
                                             0x00010000};
 

@@ -10,13 +10,11 @@
 #include "ose.h"
 
 using namespace gbbm2;
-using gbbm22::Sector;
+using gbbm22::B;
+using gbbm22::F;
+using gbbm22::H;
 
 namespace {
-
-constexpr Sector B{Sector::BLANK, 0, 0};
-constexpr Sector F(u8 page) { return {Sector::FULL, page, 0}; }
-constexpr Sector H(u8 page) { return {Sector::HEADER, page, 0}; }
 
 // The same on 1,024- and 2,048-word pages; the spare pieces are copied.
 constexpr gbbm22::AssembledPage kPages[] = {
@@ -31,15 +29,7 @@ constexpr gbbm22::AssembledPage kPages[] = {
 class BBMgr_GBBM2_PIA_RFS121 : public Gbbm22XsrTemplate {
  public:
   static constexpr const char* SOURCE_FILE = "BBMgr_GBBM2_PIA_RFS121.cpp";
-  static constexpr Gbbm2Variant kVariant{.source_file = SOURCE_FILE,
-                                         .reads_os_features = false,
-                                         .reads_pcb_blocks = true,
-                                         .locked_map_flag = 0x01,
-                                         .spare_512x16 = Gbbm2Variant::SPARE_FE_MARKS,
-                                         .pcb_from_rba = 4,
-                                         .pcb_from_top = 2,
-                                         .pcb_pages = 5,
-                                         .large_spare_pages = 5};
+  static constexpr Gbbm2Variant kVariant = Variant22(SOURCE_FILE, true, 5, 5);
   static constexpr Gbbm22Variant kVariant22{{kPages, 4}, {kPages, 4}, false, Gbbm22Variant::PAGE5_NONE, false,
                                             0x00011000};
 

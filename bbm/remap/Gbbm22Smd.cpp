@@ -8,12 +8,10 @@
 #include "ose.h"
 
 using namespace gbbm2;
-using gbbm22::Sector;
+using gbbm22::B;
+using gbbm22::F;
 
 namespace {
-
-constexpr Sector B{Sector::BLANK, 0, 0};
-constexpr Sector F(u8 page, u8 sector) { return {Sector::FULL, page, sector}; }
 
 constexpr gbbm22::AssembledPage kPages1024[] = {
     {2, 0, {F(0, 0), F(0, 0), B, B}},
@@ -52,22 +50,11 @@ void Gbbm22Smd::InitializePartInfo() {
   const char* file = m_variant.source_file;
   SFValueGetPrivate("NumOfPartEntry", &m_NumOfPartEntry, __LINE__, file);
   // The tables and the page hold 31 records.
-  if (m_NumOfPartEntry > PARTITIONS_MAX) {
+  if (m_NumOfPartEntry > gbbm2::PARTITIONS_MAX) {
     m_NumOfPartEntry = 0;
     ExceptionThrow(ERR_CONFIG, __LINE__, file, "NumOfPartEntry exceeds 31 partitions");
   }
-  for (u32 n = 1; n <= m_NumOfPartEntry; ++n) {
-    char name[40];
-    const u32 i = n - 1;
-    std::snprintf(name, sizeof name, "Partition %u ID", n);
-    SFValueGetPrivate(name, &m_dwDevicePartitionID[i], __LINE__, file);
-    std::snprintf(name, sizeof name, "Partition %u Attribute", n);
-    SFValueGetPrivate(name, &m_dwDevicePartitionAttribute[i], __LINE__, file);
-    std::snprintf(name, sizeof name, "Partition %u Start", n);
-    SFValueGetPrivate(name, &m_dwDevicePartitionStart[i], __LINE__, file);
-    std::snprintf(name, sizeof name, "Partition %u Length", n);
-    SFValueGetPrivate(name, &m_dwDevicePartitionLength[i], __LINE__, file);
-  }
+  for (u32 n = 1; n <= m_NumOfPartEntry; ++n) m_parts.ReadPartition(*this, file, n);
 }
 
 void Gbbm22Smd::TakePageBuffers() {
@@ -85,7 +72,7 @@ void Gbbm22Smd::TakePageBuffers() {
     }
   }
   TakeHeapBuffers(false);
-  m_pPartEntries.assign(PARTITIONS_MAX * 16, 0xFF);
+  m_pPartEntries.assign(PARTITIONS_MAX * PARTITION_RECORD_BYTES, 0xFF);
 }
 
 void Gbbm22Smd::ReadEpiaText(const char* name, u8* dest) {
@@ -107,13 +94,7 @@ void Gbbm22Smd::ReadVariantFeatures() {
 }
 
 int Gbbm22Smd::PCBBufferGenerate() {
-  for (u32 i = 0; i < m_NumOfPartEntry; ++i) {
-    u8* e = m_pPartEntries.data() + 16 * i;
-    skip_family::PutLe32(e, m_dwDevicePartitionID[i]);
-    skip_family::PutLe32(e + 4, m_dwDevicePartitionAttribute[i]);
-    skip_family::PutLe32(e + 8, m_dwDevicePartitionStart[i]);
-    skip_family::PutLe32(e + 12, m_dwDevicePartitionLength[i]);
-  }
+  m_parts.WriteRecords(m_NumOfPartEntry, m_pPartEntries.data());
   return Gbbm22Template::PCBBufferGenerate();
 }
 

@@ -11,23 +11,12 @@
 
 class Gbbm22Smd : public Gbbm22Template {
  public:
-  static constexpr u32 PARTITIONS_MAX = 31;
   // Bytes of m_EPIAInfo that reach the page, and of each text feature.
   static constexpr u32 EPIA_INFO_BYTES = 504;
   static constexpr u32 EPIA_TEXT_BYTES = 252;
 
   // The template record of a registration with its own source file.
-  static constexpr Gbbm2Variant Variant(const char* sourceFile) {
-    return {.source_file = sourceFile,
-            .reads_os_features = false,
-            .reads_pcb_blocks = false,
-            .locked_map_flag = 0x01,
-            .spare_512x16 = Gbbm2Variant::SPARE_FE_MARKS,
-            .pcb_from_rba = 4,
-            .pcb_from_top = 2,
-            .pcb_pages = 7,
-            .large_spare_pages = 7};
-  }
+  static constexpr Gbbm2Variant Variant(const char* sourceFile) { return Variant22(sourceFile, false, 7, 7); }
 
   Gbbm22Smd(const BB_SCHEME_PARAMS& p, const Gbbm2Variant& variant);
 
@@ -40,10 +29,7 @@ class Gbbm22Smd : public Gbbm22Template {
   u32 m_EPIAID = 0;
   u32 m_EPIASize = 0;
   u8 m_EPIAInfo[512];
-  u32 m_dwDevicePartitionID[PARTITIONS_MAX] = {};
-  u32 m_dwDevicePartitionAttribute[PARTITIONS_MAX] = {};
-  u32 m_dwDevicePartitionStart[PARTITIONS_MAX] = {};
-  u32 m_dwDevicePartitionLength[PARTITIONS_MAX] = {};
+  gbbm2::XsrPartitions m_parts;
   u32 m_NumOfPartEntry = 0;
   std::vector<u8> m_pPartEntries;
 

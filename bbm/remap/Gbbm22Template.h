@@ -27,6 +27,12 @@ struct AssembledPage {
   u8 page;
   Sector sectors[gbbm2::SECTORS];
 };
+// Table notation: B blank, F(page, sector) a whole sector, H(page) the map
+// header of the page's sector 0.
+constexpr Sector B{Sector::BLANK, 0, 0};
+constexpr Sector F(u8 page, u8 sector = 0) { return {Sector::FULL, page, sector}; }
+constexpr Sector H(u8 page) { return {Sector::HEADER, page, 0}; }
+
 struct AssemblyTable {
   const AssembledPage* rows;
   u32 count;
@@ -55,6 +61,22 @@ struct Gbbm22Variant {
 
 class Gbbm22Template : public Gbbm2Template {
  public:
+  // The template record the GBBM 2.2 schemes share: four PCB blocks up from
+  // the RBA start, two down from the device end, both maps FE FC 01 00, the
+  // 16-bit small-page spare with its FE marks.
+  static constexpr Gbbm2Variant Variant22(const char* sourceFile, bool readsPcbBlocks, u8 pcbPages,
+                                          u8 largeSparePages) {
+    return {.source_file = sourceFile,
+            .reads_os_features = false,
+            .reads_pcb_blocks = readsPcbBlocks,
+            .locked_map_flag = 0x01,
+            .spare_512x16 = Gbbm2Variant::SPARE_FE_MARKS,
+            .pcb_from_rba = 4,
+            .pcb_from_top = 2,
+            .pcb_pages = pcbPages,
+            .large_spare_pages = largeSparePages};
+  }
+
   Gbbm22Template(const BB_SCHEME_PARAMS& p, const Gbbm2Variant& variant, const Gbbm22Variant& variant22)
       : Gbbm2Template(p, variant), m_variant22(variant22) {}
 

@@ -17,21 +17,26 @@ void XsrPartitions::Clear() {
   m_read = 0;
 }
 
+void XsrPartitions::ReadPartition(BadBlockMgr& scheme, const char* file, u32 n) {
+  char name[40];
+  const u32 i = n - 1;
+  std::snprintf(name, sizeof name, "Partition %u ID", n);
+  scheme.SFValueGetPrivate(name, &m_dwDevicePartitionID[i], __LINE__, file);
+  std::snprintf(name, sizeof name, "Partition %u Attribute", n);
+  scheme.SFValueGetPrivate(name, &m_dwDevicePartitionAttribute[i], __LINE__, file);
+  std::snprintf(name, sizeof name, "Partition %u Start", n);
+  scheme.SFValueGetPrivate(name, &m_dwDevicePartitionStart[i], __LINE__, file);
+  std::snprintf(name, sizeof name, "Partition %u Length", n);
+  scheme.SFValueGetPrivate(name, &m_dwDevicePartitionLength[i], __LINE__, file);
+}
+
 void XsrPartitions::ReadUntilMissing(BadBlockMgr& scheme, const char* file) {
   Clear();
   u32 n = 1;
   try {
     for (; n <= PARTITIONS_MAX; ++n) {
-      char name[40];
       const u32 i = n - 1;
-      std::snprintf(name, sizeof name, "Partition %u ID", n);
-      scheme.SFValueGetPrivate(name, &m_dwDevicePartitionID[i], __LINE__, file);
-      std::snprintf(name, sizeof name, "Partition %u Attribute", n);
-      scheme.SFValueGetPrivate(name, &m_dwDevicePartitionAttribute[i], __LINE__, file);
-      std::snprintf(name, sizeof name, "Partition %u Start", n);
-      scheme.SFValueGetPrivate(name, &m_dwDevicePartitionStart[i], __LINE__, file);
-      std::snprintf(name, sizeof name, "Partition %u Length", n);
-      scheme.SFValueGetPrivate(name, &m_dwDevicePartitionLength[i], __LINE__, file);
+      ReadPartition(scheme, file, n);
       dbgprintf("m_Partition = %u, m_dwDevicePartitionID = %4X, m_dwDevicePartitionAttribute = %4X, "
                 "m_dwDevicePartitionStart = %4X, m_dwDevicePartitionLength = %4X, \n",
                 i, m_dwDevicePartitionID[i], m_dwDevicePartitionAttribute[i], m_dwDevicePartitionStart[i],
@@ -69,12 +74,21 @@ void XsrPartitions::WriteRecords(BadBlockMgr& scheme, const char* file, u32 coun
       start /= blockBytes;
       length /= blockBytes;
     }
-    u8* e = records + PARTITION_RECORD_BYTES * j;
-    skip_family::PutLe32(e, m_dwDevicePartitionID[j]);
-    skip_family::PutLe32(e + 4, m_dwDevicePartitionAttribute[j]);
-    skip_family::PutLe32(e + 8, start);
-    skip_family::PutLe32(e + 12, length);
+    PutRecord(j, start, length, records);
   }
+}
+
+void XsrPartitions::WriteRecords(u32 count, u8* records) const {
+  for (u32 j = 0; j < count && j < PARTITIONS_MAX; ++j)
+    PutRecord(j, m_dwDevicePartitionStart[j], m_dwDevicePartitionLength[j], records);
+}
+
+void XsrPartitions::PutRecord(u32 j, u32 start, u32 length, u8* records) const {
+  u8* e = records + PARTITION_RECORD_BYTES * j;
+  skip_family::PutLe32(e, m_dwDevicePartitionID[j]);
+  skip_family::PutLe32(e + 4, m_dwDevicePartitionAttribute[j]);
+  skip_family::PutLe32(e + 8, start);
+  skip_family::PutLe32(e + 12, length);
 }
 
 }  // namespace gbbm2

@@ -20,6 +20,9 @@ struct XsrPartitions {
   u32 m_read = 0;
 
   void Clear();
+  // Reads the four features of partition n (1-31) into index n - 1, each
+  // mandatory (553 "Missing parameter: %s").
+  void ReadPartition(BadBlockMgr& scheme, const char* file, u32 n);
   // Reads the partitions in order until the first missing feature; the
   // host's error for it ends the list (caught, not passed on) and posts
   // "Partition info number is %d \n" and the last partition's line.
@@ -29,6 +32,11 @@ struct XsrPartitions {
   // mandatory feature) nonzero, Start and Length are byte values and are
   // divided by `blockBytes`.
   void WriteRecords(BadBlockMgr& scheme, const char* file, u32 count, u32 blockBytes, u8* records) const;
+  // The first `count` records with the values as read.
+  void WriteRecords(u32 count, u8* records) const;
+
+ private:
+  void PutRecord(u32 j, u32 start, u32 length, u8* records) const;
 };
 
 }  // namespace gbbm2
