@@ -379,3 +379,24 @@ TEST(Gbbm22, RbaSumsDoNotWrap) {
 }
 
 }  // namespace
+
+namespace {
+
+// 1,024-word pages (2,048 + 64 bytes, 16-bit bus): the second UPCB block is
+// blank, the first one's page 0 has the signature sectors only.
+TEST(Gbbm22, AssemblyOfThousandWordPages) {
+  SchemeJob job = part_device(112, {{{5}, {}, {}, {}}});
+  job.params = geometry(1024, 4, 1024, 32, 16);
+  SchemeHarness h(job);
+  ASSERT_EQ(h.start(), 0);
+  const auto p0 = signature("ULOCKPCH", 987), p2 = signature("LOCKPCHD", 1022);
+  const auto p1 = partition_page(0x00011000, {});
+  const auto p4 = map_page({{5, 1021}}, 984, 4);
+  EXPECT_TRUE(same_page(socket_page(h, 986, 0, 0), assembled({From{&p0}, From{&p0}, From{}, From{}}, true), "upcb 0"));
+  EXPECT_TRUE(same_page(socket_page(h, 988, 0, 0), assembled({From{&p2}, From{&p2}, From{&p1}, From{&p1}}, true), "lpcb 0"));
+  EXPECT_TRUE(same_page(socket_page(h, 988, 1, 0),
+                        assembled({From{&p4}, From{&p4}, From{&p4, 1}, From{&p4, 1}}, true), "lpcb 1"));
+  EXPECT_TRUE(same_page(socket_page(h, 987, 0, 0), kBlank, "second upcb"));
+}
+
+}  // namespace
