@@ -202,8 +202,19 @@ TEST(Voicemate2Scheme, RefusedSettings) {
        "Missing parameter: Voicemate2 - language cnt"},
       {"language count 3", 65, [](SchemeJob& j) { j.features["Voicemate2 - language cnt"] = 3; },
        "Parameter out of range: Voicemate2 - language cnt "},
+      {"no page buffer", 51, [](SchemeJob& j) { j.membuf_fail_from = 1; }, nullptr},
       {"201 bad blocks allowed", 51, [](SchemeJob& j) { j.params.BlkBadMax = 201; },
        "Voicemate2 bad block list does not fit the page"},
+      // 51 keeps 100 block slots, 65 with five regions 170.
+      {"work space of 99 slots", 51, [](SchemeJob& j) { j.workspace_bytes = 99 * kB; }, "Work space too small for Voicemate2"},
+      {"work space of 169 slots", 65,
+       [](SchemeJob& j) {
+         j.features["Voicemate2 - language cnt"] = 5;
+         j.params.DevBlocks = j.params.ImgBlocks = 449 + 5 * 398;
+         j.image.resize(u64(j.params.ImgBlocks) * kB, 0xFF);
+         j.workspace_bytes = 169 * kB;
+       },
+       "Work space too small for Voicemate2"},
       {"addresses beyond 32 bits", 51, [](SchemeJob& j) { j.params.PagesPerBlock = 1024; j.params.ImgBlocks = 1; },
        "Voicemate2 block addresses exceed 32 bits"},
   };
@@ -216,7 +227,9 @@ TEST(Voicemate2Scheme, RefusedSettings) {
     h.construct();
     const HostError e = error_of([&] { h.initialize(); });
     EXPECT_EQ(e.code, 553u);
-    EXPECT_EQ(e.text, r.text);
+    if (r.text) {
+      EXPECT_EQ(e.text, r.text);
+    }
   }
 }
 
