@@ -72,7 +72,8 @@ class Gbbm2Template : public RemapScheme {
   void SetSpareAreaValues(uchar* page, uchar* spare, uchar pcbPage);
   void SetSpareAreaValuesLargeDW(uchar* page, uchar* spare, uchar pcbPage);
 
-  // Physical PCB block i (0, 1, 2) of socket s.
+  // Physical PCB block i of socket s (here 0, 1, 2: m_RBAGoodBlk1,
+  // m_RBAGoodBlk2, m_TopGoodBlk).
   virtual u32 PcbBlock(int s, u32 i) const;
   // PCB blocks per socket.
   u32 PcbBlocks() const { return u32(m_variant.pcb_from_rba) + m_variant.pcb_from_top; }
