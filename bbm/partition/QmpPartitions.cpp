@@ -47,8 +47,12 @@ void QmpPartitions::Initialize() {
   } else {
     AllocateTables(m_form.partitions);
   }
-  ReadPartitions(m_form.partitions == 0 || m_form.count_feature || m_form.own_checks);
-  if (!m_form.own_checks) ValidateLayout();
+  if (m_form.sized) {
+    ReadSizedPartitions();
+  } else {
+    ReadPartitions(m_form.partitions == 0 || m_form.count_feature || m_form.own_checks);
+    if (!m_form.own_checks) ValidateLayout();
+  }
   PartitionsRead();
   switch (m_form.gap) {
     case QmpGapRule::TEMPLATE: ClearGaps(true, true); break;
@@ -173,6 +177,34 @@ void QmpPartitions::ReadPartitions(bool check_each) {
   }
   if (!check_each) {
     for (u32 i = 0; i < m_NumPartitions; ++i) end_check(i);
+  }
+}
+
+void QmpPartitions::ReadSizedPartitions() {
+  u32 prev = UNUSED;
+  for (u32 i = 0; i < m_NumPartitions; ++i) {
+    char size_name[NAME_LEN];
+    std::snprintf(size_name, sizeof size_name, "%s Partition %u Size", m_form.prefix, i + m_form.first_number);
+    u32 start = UNUSED, length = UNUSED, size = UNUSED;
+    FlashProgAPI* api = m_flash_api_p;
+    const bool all = api->SFValueGet(PartStartName(i), &start) && api->SFValueGet(PartLengthName(i), &length) &&
+                     api->SFValueGet(size_name, &size);
+    if (!all || start == UNUSED) {
+      m_PartStart[i] = m_PartEnd[i] = m_PartLength[i] = m_PartSize[i] = UNUSED;
+      continue;
+    }
+    if (size < length) Fail(ERR_CONFIG, __LINE__, "Partition size too small for data.");
+    // Checked against the used partition before it (the first two included),
+    // so that no two partitions share a block.
+    if (prev != UNUSED && u64(start) < u64(m_PartStart[prev]) + m_PartSize[prev])
+      Fail(ERR_CONFIG, __LINE__, "Partition overlap.");
+    if (u64(start) + size > m_dev_blocks)
+      Fail(ERR_CONFIG, __LINE__, "Partition End Address exceeds device size.");
+    m_PartStart[i] = start;
+    m_PartLength[i] = length;
+    m_PartSize[i] = size;
+    m_PartEnd[i] = start + size - 1;
+    prev = i;
   }
 }
 
@@ -485,9 +517,11 @@ int QmpPartitions::MapBlocks() {
   for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
     for (u32 b = 0; b < m_dev_blocks; ++b) m_pBlockMap[s][b] = UNMAPPED;
     for (u32 i = 0; i < m_NumPartitions; ++i) m_PartBadCount[s][i] = 0;
+    SocketMapBegin(s);
     for (u32 i = 0; i < m_NumPartitions; ++i) {
       if (IsPartitionUsed(i) && !MapPartition(s, i)) result = 1;
     }
+    if (!SocketMapEnd(s)) result = 1;
   }
   return result;
 }

@@ -63,6 +63,10 @@ struct QmpForm {
   // The partition count from this feature (mandatory; at most `partitions`),
   // the partitions read and checked one after another; null = `partitions`.
   const char* count_feature = nullptr;
+  // Partitions read optionally by Start, Length and "Size" (End = Start +
+  // Size - 1); a partition missing one of them is unused. Refuses Size below
+  // Length and a partition starting inside the used partition before it.
+  bool sized = false;
 };
 
 // A partition table as the layout steps below see it: `count` slots, unused
@@ -122,6 +126,8 @@ class QmpPartitions : public BBMgr_Qualcomm {
   // one, Start > End, used partitions out of order or overlapping, and a
   // Length above End - Start + 1.
   void ValidateLayout();
+  // The sized form's read (QmpForm::sized) with its two checks.
+  void ReadSizedPartitions();
   // Template gap clearing: for each slot from the last down, the blocks between
   // the previous partition's data and this partition (highest first) leave the
   // program set. `tail`: also the blocks after a used last partition's data;
@@ -187,6 +193,10 @@ class QmpPartitions : public BBMgr_Qualcomm {
   // Count, check, assert and walk of one used partition. False when no socket
   // is left.
   virtual bool MapPartition(int s, u32 i);
+  // Around each socket's partitions in MapBlocks: after its map was cleared,
+  // and after its last partition (false when no socket is left).
+  virtual void SocketMapBegin(int /*s*/) {}
+  virtual bool SocketMapEnd(int /*s*/) { return true; }
   // Per-socket page data: the image page, null on a socket whose map leaves
   // the block unmapped.
   int PageDataPerSocket(u32 block, u32 page, DATA_MODE_E& mode, uchar** data,
