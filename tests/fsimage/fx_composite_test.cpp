@@ -291,3 +291,79 @@ TEST(FxComposite, QmpDataOffsetShrinksTheFlashFxImage) {
 }
 
 }  // namespace
+
+namespace {
+
+// The registered composites with their real inner schemes (108 or 115, and
+// the FlashFX 4.1 scheme 210).
+struct RealCase {
+  const char* name;
+  u32 id;
+  u32 start;      // first block of the FlashFX range
+  u32 fx_blocks;  // blocks of the FlashFX range
+};
+
+SchemeJob RealJob(const RealCase& c) {
+  SchemeJob job = partition_test::device_job(c.id, 2);
+  if (c.id == 236) {
+    job.features["MON: Number of Reserved blocks"] = 16;
+  } else {
+    job.features = partition_test::partition_features({{0, 99, 90}, {100, 1023, 900}}, "QMP", 2, 0);
+    job.features["QMP Max Partitions"] = 2;
+    job.features["QMP Data Offset"] = 0;
+  }
+  // Socket index 1: a bad block in the FlashFX range; 2: in the front; 3:
+  // the range's first block.
+  job.bad_blocks = {{{}, {c.start + 94}, {3}, {c.start}}};
+  return job;
+}
+
+TEST(FxComposite, RegisteredCompositesWithTheirInnerSchemes) {
+  const RealCase cases[] = {{"236", 236, 6, 1002}, {"279", 279, 100, 924}};
+  for (const RealCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SchemeHarness h(RealJob(c));
+    ASSERT_EQ(h.start(), 0);
+    EXPECT_EQ(h.failed_sockets(), 0);
+    auto* mix = static_cast<FxComposite*>(h.scheme());
+    EXPECT_EQ(mix->m_pFXBBM->m_dev_blocks, c.fx_blocks);
+    EXPECT_TRUE(logged(h, "Bad blocking scheme = Datalight FlashFX Pro 4.1"));
+    // Range blocks: scheme 210's answer for block - start, + start.
+    for (u32 l : {c.start + 94, c.start, c.start + 1}) {
+      u32 inner[4];
+      mix->m_pFXBBM->BlockNumTranslate(l - c.start, inner);
+      const auto t = h.translate(l);
+      for (int s = 0; s < 4; ++s) EXPECT_EQ(t[s], inner[s] + c.start) << "block " << l << " socket index " << s;
+    }
+    EXPECT_NE(h.translate(c.start + 94)[1], c.start + 94) << "replaced on socket index 1";
+    // The block-map copies: the range's top blocks on a clean socket, page 0
+    // tagged over scheme 210's page.
+    const u32 p = mix->m_pFXBBM->NumBlocksProgGet();
+    const u32 bmp = p + c.start - 2;
+    EXPECT_EQ(h.scheme()->NumBlocksProgGet(), std::min(p + c.start, 1024u));
+    if (c.id == 236) {
+      EXPECT_EQ(h.translate(bmp)[0], 1006u);
+      EXPECT_EQ(h.translate(bmp + 1)[0], 1007u);
+    }
+    for (u32 b : {bmp, bmp + 1}) {
+      BadBlockMgr::DATA_MODE_E mode{};
+      uchar* inner[4] = {};
+      mix->m_pFXBBM->PageDataGet(b - c.start, 0, mode, inner, h.window());
+      std::vector<std::vector<u8>> fx(4);
+      for (int s = 0; s < 4; ++s) fx[s].assign(inner[mode == BadBlockMgr::DATA_MODE_SHARED ? 0 : s],
+                                               inner[mode == BadBlockMgr::DATA_MODE_SHARED ? 0 : s] + 2112);
+      const auto page = h.page(b, 0);
+      for (int s = 0; s < 4; ++s) {
+        ASSERT_NE(page.data[s], nullptr);
+        EXPECT_EQ(partition_test::hex_bytes(page.data[s] + 2048, 8), "FF FF 8A 0C 13 0F BB BB");
+        EXPECT_EQ(std::memcmp(page.data[s], fx[s].data(), 2048), 0) << "main area of scheme 210's page";
+        EXPECT_EQ(std::memcmp(page.data[s] + 2056, fx[s].data() + 2056, 56), 0) << "spare from byte 8";
+      }
+    }
+    EXPECT_EQ(h.scheme()->QueryExpOnChipECCState(int(c.start)), c.id == 236 ? 0x0F : 0);
+    h.destroy();
+    EXPECT_EQ(LM_Phapi::pPSCurPtrNum, 0u);
+  }
+}
+
+}  // namespace
