@@ -64,6 +64,8 @@ struct SchemeJob {
   u32 membuf_fail_from = 0;
   // The host's ByteOrderGet(8) answer.
   bool byte_order = true;
+  // Size of the host's work space (WorkspaceGet).
+  u32 workspace_bytes = 32u << 20;
 };
 
 // A page as the scheme delivered it.

@@ -1,0 +1,85 @@
+// Helpers of the table-scheme tests: a job on a 16-block device with
+// every socket's whole device read back, and page comparisons.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/e2e_support.h"
+#include "engine/test_device.h"
+
+namespace bbt_test {
+
+constexpr u32 kD = 16;
+constexpr u32 kPages = 64;
+constexpr u32 kPageBytes = 2112;
+
+inline std::string hex(u32 v) {
+  char t[16];
+  std::snprintf(t, sizeof t, "0x%02X", v);
+  return t;
+}
+
+inline ::testing::AssertionResult SamePage(const u8* got, const u8* want, u32 n, const std::string& where) {
+  if (!got) return ::testing::AssertionFailure() << where << ": no data";
+  for (u32 i = 0; i < n; ++i)
+    if (got[i] != want[i])
+      return ::testing::AssertionFailure() << where << " byte " << i << ": expected " << hex(want[i]) << ", got "
+                                           << hex(got[i]);
+  return ::testing::AssertionSuccess();
+}
+
+inline const u8* PageOf(const std::vector<u8>& dump, u32 block, u32 page) {
+  return dump.data() + (u64(block) * kPages + page) * kPageBytes;
+}
+
+// A job on four sockets of the 16-block device (4 bad blocks accepted per
+// socket) with the e2e test image.
+struct SmallJob {
+  DEVPARMS parms = hyn_h27s1g8f2cfr::_parms;
+  StdNandParamsPins np = hyn_h27s1g8f2cfr::alg_params;
+  nand::NandConfig device;
+  std::vector<u8> image = e2e::TestImage(kD);
+  engine_test::TestDevice bench;
+
+  explicit SmallJob(std::map<std::string, u32> features)
+      : bench((Shrink(parms, np, device), parms), np, device, std::move(features)) {
+    bench.config().host.image = image;
+  }
+
+  // Runs the operations (every answer 0, no socket failed) and answers each
+  // socket's whole device by operator number - 1.
+  std::array<std::vector<u8>, 4> Run(const std::vector<std::string>& ops = {"Initialize", "PowerUp", "Erase",
+                                                                            "Program", "Verify", "PowerDown"}) {
+    for (const auto& op : bench.Run(ops)) {
+      if (op.result) {
+        EXPECT_EQ(*op.result, 0u) << op.name;
+      }
+    }
+    EXPECT_TRUE(bench.host().miscompares().empty());
+    std::array<std::vector<u8>, 4> dumps;
+    for (int n = 1; n <= 4; ++n) {
+      dumps[n - 1].resize(u64(kD) * kPages * kPageBytes);
+      for (u32 b = 0; b < kD; ++b)
+        for (u32 p = 0; p < kPages; ++p)
+          bench.hardware().device(n)->page_read_raw(b, p, dumps[n - 1].data() + (u64(b) * kPages + p) * kPageBytes);
+    }
+    return dumps;
+  }
+
+ private:
+  static void Shrink(DEVPARMS& parms, StdNandParamsPins& np, nand::NandConfig& device) {
+    parms.NumSectors = kD;
+    np.DevBlocks = kD;
+    np.ImgBlocks = kD;
+    np.BlkBadMax = 4;
+    device.geometry.blocks = kD;
+  }
+};
+
+}  // namespace bbt_test
