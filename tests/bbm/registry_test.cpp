@@ -109,7 +109,7 @@ constexpr SchemeRow kSchemes[] = {
     {190, "Harman Multiple Partition style", "BBMgr_HarmanMPF.cpp"},
     {192, "Skip With Monahans ECC", "BBMgr_Skip_Monahans_ECC.cpp"},
     {193, "BCM Rererved Style", nullptr},
-    {197, "Skip_iMX51_2Kpage", nullptr},
+    {197, "Skip_iMX51_2Kpage", "BBMgr_Skip_iMX51_2Kpage.cpp"},
     {201, "Monahans with AtmelECC", "BBMgr_Monahans_AtmelECC.cpp"},
     {203, "Mixed style Multiple Partition", nullptr},
     {206, "Datalight FlashFX Pro 3.3", nullptr},

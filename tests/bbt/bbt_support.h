@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/e2e_support.h"
@@ -36,6 +38,30 @@ inline ::testing::AssertionResult SamePage(const u8* got, const u8* want, u32 n,
 
 inline const u8* PageOf(const std::vector<u8>& dump, u32 block, u32 page) {
   return dump.data() + (u64(block) * kPages + page) * kPageBytes;
+}
+
+// Block b, or the nearest block from b in direction `step` (+1 or -1) that
+// is not in `bad`.
+inline u32 NextGood(const std::vector<u32>& bad, u32 b, int step) {
+  while (std::find(bad.begin(), bad.end(), b) != bad.end()) b += step;
+  return b;
+}
+
+// Each range [lo, hi] of logical blocks written from lo on over the good
+// blocks of a socket with bad blocks `bad`: every block of `dump` holds its
+// image block.
+inline ::testing::AssertionResult SkippedDataHeld(const std::vector<u8>& dump, const std::vector<u8>& image,
+                                                  const std::vector<u32>& bad,
+                                                  const std::vector<std::pair<u32, u32>>& ranges, int socket) {
+  for (auto [lo, hi] : ranges) {
+    u32 p = lo;
+    for (u32 l = lo; l <= hi; ++l, ++p) {
+      p = NextGood(bad, p, 1);
+      auto r = e2e::BlockHolds(dump, p, image, l, socket);
+      if (!r) return r << " (logical " << l << ")";
+    }
+  }
+  return ::testing::AssertionSuccess();
 }
 
 // A job on four sockets of the 16-block device (4 bad blocks accepted per

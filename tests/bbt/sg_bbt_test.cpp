@@ -267,12 +267,8 @@ TEST_P(SgBbtJob, EachSocketsDumpHoldsItsTablesAndItsData) {
   const auto dumps = job.Run();
   for (int n = 1; n <= 4; ++n) {
     const auto& bad = c.bad[n - 1];
-    const auto good_from = [&](u32 b, int step) {
-      while (std::find(bad.begin(), bad.end(), b) != bad.end()) b += step;
-      return b;
-    };
-    const u32 bbt0 = good_from(kD - 1, -1);
-    const u32 bbt1 = good_from(bbt0 - 1, -1);
+    const u32 bbt0 = bbt_test::NextGood(bad, kD - 1, -1);
+    const u32 bbt1 = bbt_test::NextGood(bad, bbt0 - 1, -1);
     const std::string skt = "socket " + std::to_string(n);
     for (u32 copy : {0u, 1u}) {
       const u32 blk = copy == 0 ? bbt0 : bbt1;
@@ -285,13 +281,7 @@ TEST_P(SgBbtJob, EachSocketsDumpHoldsItsTablesAndItsData) {
     // Data: skipped over the device (227) or inside each partition (244).
     std::vector<std::pair<u32, u32>> ranges = c.id == 227 ? std::vector<std::pair<u32, u32>>{{0, 5}}
                                                           : std::vector<std::pair<u32, u32>>{{0, 1}, {4, 6}};
-    for (auto [lo, hi] : ranges) {
-      u32 p = lo;
-      for (u32 l = lo; l <= hi; ++l, ++p) {
-        p = good_from(p, 1);
-        EXPECT_TRUE(e2e::BlockHolds(dumps[n - 1], p, job.image, l, n)) << skt << " logical " << l;
-      }
-    }
+    EXPECT_TRUE(bbt_test::SkippedDataHeld(dumps[n - 1], job.image, bad, ranges, n)) << skt;
   }
 }
 
