@@ -85,27 +85,7 @@ void Tables::Build(const BadBlockMgr& m, int s) {
   }
 }
 
-u32 TableBlock(const BadBlockMgr& m, int s, u32 t) {
-  u32 r = t;
-  u32 c = m.m_dev_blocks - 1;
-  for (;;) {
-    const u32 k = BadBetween(m, s, r, c);
-    if (k == 0 || k > r) return k == 0 ? r : 0;
-    c = r - 1;
-    r -= k;
-  }
-}
-
-u32 BadBetween(const BadBlockMgr& m, int s, u32 lo, u32 hi) {
-  if (!m.m_pBadBlkTable[s]) return 0;
-  const u32 n = m.m_usBadBlkFound[s] <= m.m_blk_bad_max ? m.m_usBadBlkFound[s] : m.m_blk_bad_max + 1;
-  u32 count = 0;
-  for (u32 k = 0; k < n; ++k) {
-    const u32 b = m.m_pBadBlkTable[s][k].BadBlkNum;
-    if (b >= lo && b <= hi) ++count;
-  }
-  return count;
-}
+u32 TableBlock(const BadBlockMgr& m, int s, u32 t) { return skip_family::DownwardSkip(m, s, t); }
 
 void CheckGeometry(const BadBlockMgr::BB_SCHEME_PARAMS& p, const char* sourceFile) {
   if (p.MainSize != MAIN_WORDS) LM_Phapi::ExcErrorMsg(ERR_CONFIG, __LINE__, sourceFile, kGeometryText);

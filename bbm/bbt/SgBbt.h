@@ -54,9 +54,6 @@ class Tables {
 // block and D - 2 on the second highest.
 u32 TableBlock(const BadBlockMgr& m, int s, u32 t);
 
-// Stored bad blocks of socket s in [lo, hi].
-u32 BadBetween(const BadBlockMgr& m, int s, u32 lo, u32 hi);
-
 // Refuses (553) pages of other than 2,048 main words, before construction.
 void CheckGeometry(const BadBlockMgr::BB_SCHEME_PARAMS& p, const char* sourceFile);
 

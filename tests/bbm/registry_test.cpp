@@ -73,7 +73,7 @@ constexpr SchemeRow kSchemes[] = {
     {120, "Skip with Partition style", nullptr},
     {127, "PAN No Map style", "BBMgrPAN_No_Map.cpp"},
     {129, "NFC MPF", "BBMgr_NFC_ECC_Multiple_Parition.cpp"},
-    {134, "Skip_MX31", nullptr},
+    {134, "Skip_MX31", "BBMgr_Skip_MX31.cpp"},
     {136, "Infinion Multiple Partitions style", "BBMgr_InfinionMPF.cpp"},
     {138, "Skip bad blocks MLC2", "BBMgr_Skip_MLC2.cpp"},
     {139, "Skip bad blocks MLC3", "BBMgr_Skip_MLC3.cpp"},

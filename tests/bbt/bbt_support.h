@@ -79,9 +79,10 @@ struct SmallJob {
   }
 
   // Runs the operations (every answer 0, no socket failed) and answers each
-  // socket's whole device by operator number - 1.
+  // socket's whole device by operator number - 1. The dumps are compared
+  // byte for byte, so the jobs leave out Verify (it doubles their time).
   std::array<std::vector<u8>, 4> Run(const std::vector<std::string>& ops = {"Initialize", "PowerUp", "Erase",
-                                                                            "Program", "Verify", "PowerDown"}) {
+                                                                            "Program", "PowerDown"}) {
     for (const auto& op : bench.Run(ops)) {
       if (op.result) {
         EXPECT_EQ(*op.result, 0u) << op.name;

@@ -1,0 +1,188 @@
+// Schemes 134 (Skip_MX31) and 177 (Skip_MX51): the DPS-block plan, the
+// per-socket rewritten DPS copies with their codes, the refusals, and a job on
+// four sockets.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "bbm/BBMgr_Skip_DPS.h"
+#include "bbm/EccGen.h"
+#include "bbm/SkipFamily.h"
+#include "bbm/bbm_test_util.h"
+#include "bbt/bbt_support.h"
+#include "partition/partition_support.h"
+
+namespace {
+
+using bbm_test::error_of;
+using bbt_test::kD;
+using scheme_harness::SchemeHarness;
+using scheme_harness::SchemeJob;
+using skip_family::GetLe32;
+using skip_family::PutLe32;
+
+struct DpsEntry {
+  u32 j, kind, block;
+};
+
+// Writes a DPS area (signature and entries) at `at`; `gap` as the page layout has it.
+void put_dps(u8* at, const std::vector<DpsEntry>& entries, u32 gap) {
+  at[0] = 0xB1;
+  at[1] = 0xB1;
+  at[2] = 0x0D;
+  at[3] = 0x40;
+  for (const auto& e : entries) {
+    PutLe32(at + BBMgr_Skip_DPS::EntryOffset(e.j, gap) + 4, e.kind);
+    PutLe32(at + BBMgr_Skip_DPS::EntryOffset(e.j, gap) + 8, e.block);
+  }
+}
+
+// The rewritten copy of a 2,112-byte-page DPS area for a socket.
+std::vector<u8> patched_mx31(const u8* area, const std::vector<DpsEntry>& entries, const std::vector<u32>& map,
+                             u32 first_after, u32 count, u32 dev_blocks) {
+  std::vector<u8> c(area, area + 8 * 2112);
+  PutLe32(c.data() + 52, map[first_after]);
+  PutLe32(c.data() + 68, count);
+  for (const auto& e : entries)
+    if (e.kind != 255 && e.block < dev_blocks) PutLe32(c.data() + BBMgr_Skip_DPS::EntryBlockOffset(e.j), map[e.block]);
+  for (u32 n = 0; n < 12; ++n) {
+    u8* chunk = c.data() + 528 * n;
+    const u32 d = make_ecc_512byte(chunk);
+    chunk[518] = u8(d);
+    chunk[519] = u8(d >> 8);
+    chunk[520] = u8(d >> 16);
+    const u16 sp = make_ecc_3byte(chunk + 512);
+    chunk[521] = u8(sp);
+    chunk[522] = u8(sp >> 8);
+  }
+  return c;
+}
+
+// The map of a socket: logical blocks below D - m skipped from 0, the last
+// four on the four highest good blocks, the rest unmapped.
+std::vector<u32> expected_map(const std::vector<u32>& bad, u32 d, u32 m) {
+  std::vector<u32> map(d, 0xFFFFFFFFu);
+  for (u32 l = 0, p = 0; l + m < d; ++l, ++p) map[l] = p = bbt_test::NextGood(bad, p, 1);
+  u32 top = d;
+  for (u32 i = d; i-- > d - 4;) map[i] = top = bbt_test::NextGood(bad, top - 1, -1);
+  return map;
+}
+
+TEST(Mx31Codes, HammingOfAZeroChunk) {
+  const std::vector<u8> zero(512, 0);
+  EXPECT_EQ(make_ecc_512byte(zero.data()), 0xFFFFFFu);
+  EXPECT_EQ(make_ecc_3byte(zero.data()), 0x03FF);
+}
+
+const std::vector<DpsEntry> kEntries = {{0, 1, 5}, {1, 1, 1001}, {2, 255, 7}, {3, 1, 1010}, {4, 1, 2000}, {10, 1, 1022}};
+
+SchemeJob mx31_job() {
+  SchemeJob job = partition_test::device_job(134);
+  job.image.assign(std::size_t(1024) * 2 * 2112, 0xFF);
+  put_dps(job.image.data() + std::size_t(1020) * 2 * 2112, kEntries, 16);
+  return job;
+}
+
+TEST(Mx31, PlanMapsAndEachSocketsRewrittenCopy) {
+  SchemeJob job = mx31_job();
+  job.bad_blocks[1] = {5, 1023};
+  job.bad_blocks[2] = {1000, 1021, 1022};
+  SchemeHarness h(job);
+  ASSERT_EQ(h.start(), 0);
+  for (u32 b : {0u, 999u, 1020u, 1023u}) EXPECT_TRUE(h.vhost().BlockFlagGet(FlashProgAPI::BLOCK_FLAG_PROGRAM, b)) << b;
+  for (u32 b : {1000u, 1019u}) EXPECT_FALSE(h.vhost().BlockFlagGet(FlashProgAPI::BLOCK_FLAG_PROGRAM, b)) << b;
+  const u8* area = job.image.data() + std::size_t(1020) * 2 * 2112;
+  for (int s = 0; s < 4; ++s) {
+    const auto map = expected_map(job.bad_blocks[s], 1024, 20);
+    for (u32 l : {0u, 5u, 1000u, 1003u, 1004u, 1019u, 1020u, 1023u}) EXPECT_EQ(h.translate(l)[s], map[l]) << s << " " << l;
+    const auto want = patched_mx31(area, kEntries, map, 1000, u32(job.bad_blocks[s].size()), 1024);
+    for (u32 blk = 1020; blk < 1024; ++blk)
+      for (u32 page = 0; page < 2; ++page) {
+        const auto got = h.page(blk, page);
+        ASSERT_EQ(got.mode, BadBlockMgr::DATA_MODE_PER_SOCKET);
+        EXPECT_TRUE(bbt_test::SamePage(got.data[s], want.data() + page * 2112, 2112,
+                                       "socket index " + std::to_string(s) + " page " + std::to_string(page)));
+      }
+  }
+  // Entries of the reserve get no block; an unused entry and a number beyond
+  // the device stay as in the image.
+  const u8* copy = h.page(1023, 0).data[1];
+  EXPECT_EQ(GetLe32(copy + BBMgr_Skip_DPS::EntryBlockOffset(3)), 0xFFFFFFFFu);
+  EXPECT_EQ(GetLe32(copy + BBMgr_Skip_DPS::EntryBlockOffset(1)), 1002u);
+  EXPECT_EQ(GetLe32(copy + BBMgr_Skip_DPS::EntryBlockOffset(2)), 7u);
+  EXPECT_EQ(GetLe32(copy + BBMgr_Skip_DPS::EntryBlockOffset(4)), 2000u);
+  EXPECT_EQ(GetLe32(copy + BBMgr_Skip_DPS::EntryBlockOffset(10)), 1021u);
+  EXPECT_EQ(GetLe32(copy + 52), 1001u);
+  EXPECT_EQ(GetLe32(copy + 68), 2u);
+  EXPECT_EQ(h.page(1019, 0).mode, BadBlockMgr::DATA_MODE_SHARED);
+}
+
+TEST(Mx31, RefusalsAndTheMarkOffset) {
+  {
+    SchemeJob job = mx31_job();
+    job.image[std::size_t(1020) * 2 * 2112 + 2] = 0x0E;
+    SchemeHarness h(job);
+    h.construct();
+    EXPECT_EQ(error_of([&] { h.initialize(); }).code, 40u);
+  }
+  for (const u32 bytes : {84479u, 84480u}) {
+    SchemeJob job = mx31_job();
+    job.workspace_bytes = bytes;
+    SchemeHarness h(job);
+    h.construct();
+    const HostError e = error_of([&] { h.initialize(); });
+    EXPECT_EQ(e.code, bytes == 84480u ? 0u : 545u) << bytes;
+    if (e.code) {
+      EXPECT_EQ(e.text, "Work Space not large enough, check Database !!!");
+    }
+  }
+  {
+    SchemeJob job = mx31_job();
+    job.features["Bad Block Marker Offset"] = 1;
+    SchemeHarness h(job);
+    h.construct();
+    EXPECT_EQ(h.scheme()->GetBadBlockMarkOffset(), 48u);
+  }
+  SchemeJob job = mx31_job();
+  job.features["Bad Block Marker Offset"] = 1;
+  job.params.MainSize = 4096;
+  job.params.SpareSize = 128;
+  job.image.clear();
+  SchemeHarness h(job);
+  const HostError e = error_of([&] { h.construct(); });
+  EXPECT_EQ(e.code, 553u);
+  EXPECT_EQ(e.text, "Invalid setting for \"BB Marker Offset\"");
+}
+
+TEST(Mx31Job, EachSocketsDumpHoldsItsDataAndItsDpsCopies) {
+  const std::vector<DpsEntry> entries = {{0, 1, 2}, {1, 1, 5}, {4, 255, 3}, {9, 1, 13}};
+  bbt_test::SmallJob job({{"Bad block handling type", 134}});
+  put_dps(job.image.data() + e2e::At(kD - 4, 0), entries, 16);
+  job.bench.config().host.image = job.image;
+  const std::array<std::vector<u32>, 4> bad = {{{3}, {14}, {1, 15}, {}}};
+  for (int n = 1; n <= 4; ++n)
+    for (u32 b : bad[n - 1]) job.bench.socket(n).bad_blocks.push_back({b, {0, 1}, {0}, 0x00});
+  const auto dumps = job.Run();
+  for (int n = 1; n <= 4; ++n) {
+    const std::string skt = "socket " + std::to_string(n);
+    const auto map = expected_map(bad[n - 1], kD, 4);
+    EXPECT_TRUE(bbt_test::SkippedDataHeld(dumps[n - 1], job.image, bad[n - 1], {{0, 7}}, n)) << skt;
+    const auto want = patched_mx31(job.image.data() + e2e::At(kD - 4, 0), entries, map, 8, u32(bad[n - 1].size()), kD);
+    for (u32 l = kD - 4; l < kD; ++l) {
+      for (u32 page = 0; page < bbt_test::kPages; ++page) {
+        const u8* expect = page < 8 ? want.data() + page * 2112 : job.image.data() + e2e::At(l, page);
+        ASSERT_TRUE(bbt_test::SamePage(bbt_test::PageOf(dumps[n - 1], map[l], page), expect, 2112,
+                                       skt + " logical " + std::to_string(l) + " page " + std::to_string(page)));
+      }
+    }
+    // The reserve is not written (blocks holding data or a DPS copy aside).
+    for (u32 b = 8; b < 12; ++b) {
+      if (std::find(map.begin(), map.end(), b) == map.end()) {
+        EXPECT_TRUE(e2e::BlockErased(dumps[n - 1], b, n));
+      }
+    }
+  }
+}
+
+}  // namespace
