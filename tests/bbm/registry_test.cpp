@@ -98,7 +98,7 @@ constexpr SchemeRow kSchemes[] = {
     {173, "Generic MPF NFC_IMX_ECC & BBT", "BBMgr_GMPF_NFC_IMX_ECC_BBT.cpp"},
     {174, "Motorola NAND", nullptr},
     {176, "Skip bad blocks MLC4", "BBMgr_Skip_MLC4.cpp"},
-    {177, "Skip_MX51", nullptr},
+    {177, "Skip_MX51", "BBMgr_Skip_MX51.cpp"},
     {178, "MTK WCT/SE2/CS5 Style", nullptr},
     {181, "Skip with Atmel BBM Largepage", "BBMgr_Skip_AtmelLargepage.cpp"},
     {182, "NComputing L300 0.4", "BBMgr_NC_L300_04.cpp"},
