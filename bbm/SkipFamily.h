@@ -48,6 +48,9 @@ inline void PutLe32(u8* p, u32 v) {
   p[2] = static_cast<u8>(v >> 16);
   p[3] = static_cast<u8>(v >> 24);
 }
+inline u32 GetBe32(const u8* p) {
+  return static_cast<u32>(p[0]) << 24 | static_cast<u32>(p[1]) << 16 | static_cast<u32>(p[2]) << 8 | p[3];
+}
 inline u32 GetLe32(const u8* p) {
   return static_cast<u32>(p[0]) | static_cast<u32>(p[1]) << 8 | static_cast<u32>(p[2]) << 16 |
          static_cast<u32>(p[3]) << 24;

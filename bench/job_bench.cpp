@@ -3,7 +3,8 @@
 // the simulated device time, the device's physical limit for the same work
 // (per page the data transfer at the bus cycle time plus tPROG, or tR plus
 // the transfer; tBERS per block; all sockets in parallel), their ratio, the
-// wall time and the peak memory of the run. Each path runs in its own child
+// wall time and the peak memory of the run (getrusage ru_maxrss), and the
+// timing violations the NAND models counted. Each path runs in its own child
 // process so its peak memory is its own.
 //
 //   bench_job_bench [--blocks N]   (N image blocks, default the whole device)
@@ -16,10 +17,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "board/board.h"
 #include "engine/HYN_H27S1G8F2CFR_Q742_BGA63.h"
+#include "fpga/fpga_config.h"
 #include "job.h"
 #include "nand/nand_config.h"
 #include "runner.h"
@@ -93,7 +96,7 @@ int RunPath(const Path& path, std::uint32_t blocks) {
   job.operations.push_back("PowerDown");
 
   const auto wall0 = std::chrono::steady_clock::now();
-  const vprog::RunResult r = vprog::run_job(job, vprog::RunOptions{});
+  const vprog::RunResult r = vprog::run_job(std::move(job), vprog::RunOptions{});
   const double wallTotal = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
   struct rusage ru = {};
   getrusage(RUSAGE_SELF, &ru);
@@ -112,8 +115,11 @@ int RunPath(const Path& path, std::uint32_t blocks) {
                 lim > 0 ? dev / lim : 0.0, double(op.wall_ns) / 1e9);
     ok = ok && op.result && *op.result == 0;
   }
-  std::printf("  job: device %.3f s, wall %.3f s, peak memory %ld MiB\n", double(r.device_time_ns) / 1e9, wallTotal,
-              ru.ru_maxrss / 1024);
+  std::uint64_t violations = 0;
+  for (const auto& s : r.sockets) violations += s.timing_violations;
+  std::printf("  job: device %.3f s, wall %.3f s (%.3f of device time), peak memory %ld MiB, timing violations %llu\n",
+              double(r.device_time_ns) / 1e9, wallTotal, wallTotal / (double(r.device_time_ns) / 1e9),
+              ru.ru_maxrss / 1024, static_cast<unsigned long long>(violations));
   if (!ok) std::printf("  the job did not pass (exit status %d)\n", r.exit_status());
   std::fflush(stdout);
   return ok ? 0 : 1;
@@ -126,7 +132,12 @@ void PrintTiming() {
               "(board model: MPC8xx-class 66 MHz external bus)\n",
               double(board::BUS_CLOCK_HZ) / 1e6, board::GPCM_BASE_CLOCKS, ws,
               static_cast<unsigned long long>(board::access_ns(ws)));
-  std::printf("  NAND (model defaults, 1 Gbit 1.8 V SLC datasheet figures):\n");
+  const std::uint64_t smClockNs = fpga::FpgaConfig{}.sm_clock_ns;
+  const std::uint32_t smWait = hyn_h27s1g8f2cfr::alg_params.WaitStates;
+  std::printf("  state machine: %.0f MHz strobe clock, 2 clocks + %u wait states (the device description's) = %llu ns "
+              "per WE/RE cycle\n",
+              1e3 / double(smClockNs), smWait, static_cast<unsigned long long>(smClockNs * (2 + smWait)));
+  std::printf("  NAND (model defaults, 1 Gbit 1.8 V SLC datasheet figures; every WE/RE cycle checked):\n");
   std::printf("    tWC %llu ns (write cycle), tRC %llu ns (read cycle)\n",
               static_cast<unsigned long long>(kTiming.tWC_ns), static_cast<unsigned long long>(kTiming.tRC_ns));
   std::printf("    tR %.1f us (array read, max), tPROG %.1f us (page program, typ), tBERS %.2f ms (block erase, typ)\n",

@@ -202,6 +202,16 @@ const BinaryBch& bch_m13_t8_lsb() {
   return code;
 }
 
+void bch_m13_t8_lsb_le(const uchar* data, std::size_t length, uchar* parity) {
+  uchar lsb[13];
+  bch_m13_t8_lsb().Parity(data, length, lsb);
+  for (int j = 0; j < 13; ++j) {
+    uchar b = lsb[12 - j], r = 0;
+    for (int i = 0; i < 8; ++i) r = static_cast<uchar>(r | ((b >> i) & 1) << (7 - i));
+    parity[j] = r;
+  }
+}
+
 const BinaryBch& bch_m13_t4_25af_lsb() {
   static const BinaryBch code("1000061B19E2E9", BchBitOrder::LSB_FIRST);
   return code;

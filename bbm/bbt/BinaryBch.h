@@ -58,6 +58,10 @@ const BinaryBch& bch_m13_t4_2e91();
 const BinaryBch& bch_m13_t8();
 // The same generator with LSB-first message and parity (i.MX28 boot ROM).
 const BinaryBch& bch_m13_t8_lsb();
+// The same LSB-first code with the parity as a little-endian 104-bit number
+// (byte j bit i = x^(8j + i)): the LSB form's 13 bytes in reverse order, each
+// bit-reversed.
+void bch_m13_t8_lsb_le(const uchar* data, std::size_t length, uchar* parity);
 // t = 4 over GF(2^13), x^13 + x^10 + x^8 + x^7 + x^5 + x^3 + x^2 + x + 1,
 // LSB-first.
 const BinaryBch& bch_m13_t4_25af_lsb();

@@ -53,3 +53,22 @@ void Gf1024RsParity(const u16* msg, u32 n, u32 first, u32 count, u16* parity) {
   }
   for (u32 k = 0; k < count; ++k) parity[k] = r[count - 1 - k];
 }
+
+void Gf1024RsParityPacked(const uchar* msg, u32 n, u32 first, u32 count, uchar* out) {
+  if (count > 16) count = 16;
+  // A code word holds at most FIELD - 1 symbols.
+  if (n > FIELD - 1 - count) n = FIELD - 1 - count;
+  std::array<u16, FIELD> symbols{};
+  for (u32 j = 0; j < n; ++j) symbols[j] = msg[j];
+  u16 parity[16] = {};
+  Gf1024RsParity(symbols.data(), n, first, count, parity);
+  const u32 bytes = (10 * count + 7) / 8;
+  for (u32 b = 0; b < bytes; ++b) out[b] = 0;
+  for (u32 k = 0; k < count; ++k) {
+    const u32 r = parity[count - 1 - k];  // the coefficient of x^k
+    for (u32 bit = 0; bit < 10; ++bit) {
+      const u32 at = 10 * k + bit;
+      if (r & (1u << bit)) out[at / 8] = static_cast<uchar>(out[at / 8] | (1u << (at % 8)));
+    }
+  }
+}

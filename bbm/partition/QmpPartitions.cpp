@@ -42,11 +42,17 @@ void QmpPartitions::Initialize() {
   BadBlockMgr::Initialize();
   if (m_form.partitions == 0) {
     ReadDataOffset();
+  } else if (m_form.count_feature) {
+    ReadPartitionCount();
   } else {
     AllocateTables(m_form.partitions);
   }
-  ReadPartitions(m_form.partitions == 0 || m_form.own_checks);
-  if (!m_form.own_checks) ValidateLayout();
+  if (m_form.sized) {
+    ReadSizedPartitions();
+  } else {
+    ReadPartitions(m_form.partitions == 0 || m_form.count_feature || m_form.own_checks);
+    if (!m_form.own_checks) ValidateLayout();
+  }
   PartitionsRead();
   switch (m_form.gap) {
     case QmpGapRule::TEMPLATE: ClearGaps(true, true); break;
@@ -144,6 +150,18 @@ void QmpPartitions::ReadDataOffset() {
     m_flash_api_p->BlockFlagSet(FlashProgAPI::BLOCK_FLAG_PROGRAM, b, false);
 }
 
+// The count feature's partitions; more than the form's slots is refused.
+void QmpPartitions::ReadPartitionCount() {
+  u32 count = 0;
+  SFValueGetPrivate(m_form.count_feature, &count, __LINE__, m_form.source_file);
+  if (count > m_form.partitions) {
+    char text[80];
+    std::snprintf(text, sizeof text, "Unexpected setting for %s", m_form.count_feature);
+    Fail(ERR_CONFIG, __LINE__, text);
+  }
+  AllocateTables(count);
+}
+
 void QmpPartitions::ReadPartitions(bool check_each) {
   auto end_check = [this](u32 i) {
     m_PartSize[i] = m_PartEnd[i] - m_PartStart[i] + 1;
@@ -154,6 +172,7 @@ void QmpPartitions::ReadPartitions(bool check_each) {
     SFValueGetPrivate(PartStartName(i), &m_PartStart[i], __LINE__, m_form.source_file);
     SFValueGetPrivate(PartEndName(i), &m_PartEnd[i], __LINE__, m_form.source_file);
     SFValueGetPrivate(PartLengthName(i), &m_PartLength[i], __LINE__, m_form.source_file);
+    ConvertPartition(i);
     if (check_each) end_check(i);
   }
   if (!check_each) {
@@ -161,54 +180,89 @@ void QmpPartitions::ReadPartitions(bool check_each) {
   }
 }
 
-void QmpPartitions::ValidateLayout() {
-  bool seen_unused = false;
+void QmpPartitions::ReadSizedPartitions() {
   u32 prev = UNUSED;
   for (u32 i = 0; i < m_NumPartitions; ++i) {
-    if (!IsPartitionUsed(i)) {
-      if (i == 0) Fail(ERR_CONFIG, __LINE__, kStartInvalid);
+    char size_name[NAME_LEN];
+    std::snprintf(size_name, sizeof size_name, "%s Partition %u Size", m_form.prefix, i + m_form.first_number);
+    u32 start = UNUSED, length = UNUSED, size = UNUSED;
+    FlashProgAPI* api = m_flash_api_p;
+    const bool all = api->SFValueGet(PartStartName(i), &start) && api->SFValueGet(PartLengthName(i), &length) &&
+                     api->SFValueGet(size_name, &size);
+    if (!all || start == UNUSED) {
+      m_PartStart[i] = m_PartEnd[i] = m_PartLength[i] = m_PartSize[i] = UNUSED;
+      continue;
+    }
+    if (size < length) Fail(ERR_CONFIG, __LINE__, "Partition size too small for data.");
+    // Checked against the used partition before it (the first two included),
+    // so that no two partitions share a block.
+    if (prev != UNUSED && u64(start) < u64(m_PartStart[prev]) + m_PartSize[prev])
+      Fail(ERR_CONFIG, __LINE__, "Partition overlap.");
+    if (u64(start) + size > m_dev_blocks)
+      Fail(ERR_CONFIG, __LINE__, "Partition End Address exceeds device size.");
+    m_PartStart[i] = start;
+    m_PartLength[i] = length;
+    m_PartSize[i] = size;
+    m_PartEnd[i] = start + size - 1;
+    prev = i;
+  }
+}
+
+void QmpPartitions::ValidateLayout() { qmp::ValidateLayout(*this, Table(), m_form.source_file); }
+
+void qmp::ValidateLayout(const BadBlockMgr& m, const QmpTable& t, const char* file) {
+  auto used = [&t](u32 i) { return i < t.count && t.start[i] != QmpPartitions::UNUSED; };
+  auto fail = [&](u16 line, const char* text) { m.ExceptionThrow(ERR_CONFIG, line, file, text); };
+  bool seen_unused = false;
+  u32 prev = QmpPartitions::UNUSED;
+  for (u32 i = 0; i < t.count; ++i) {
+    if (!used(i)) {
+      if (i == 0) fail(__LINE__, QmpPartitions::kStartInvalid);
       seen_unused = true;
       continue;
     }
-    const u32 start = m_PartStart[i];
-    const u32 end = m_PartEnd[i];
-    if (seen_unused || start > end) Fail(ERR_CONFIG, __LINE__, kStartInvalid);
-    if (prev != UNUSED && start <= m_PartEnd[prev]) Fail(ERR_CONFIG, __LINE__, kStartInvalid);
-    if (u64(m_PartLength[i]) > u64(end) - start + 1) Fail(ERR_CONFIG, __LINE__, kLengthInvalid);
+    const u32 start = t.start[i];
+    const u32 end = t.end[i];
+    if (seen_unused || start > end) fail(__LINE__, QmpPartitions::kStartInvalid);
+    if (prev != QmpPartitions::UNUSED && start <= t.end[prev]) fail(__LINE__, QmpPartitions::kStartInvalid);
+    if (u64(t.length[i]) > u64(end) - start + 1) fail(__LINE__, QmpPartitions::kLengthInvalid);
     prev = i;
   }
 }
 
 // ---- program set ------------------------------------------------------------------
 
-void QmpPartitions::ClearGaps(bool tail, bool apply) {
-  FlashProgAPI* api = m_flash_api_p;
-  const u64 dev = m_dev_blocks;
-  auto data_end = [this](u32 i) { return u64(m_PartStart[i]) + m_PartLength[i]; };
-  for (u32 i = m_NumPartitions; i-- > 0;) {
+void QmpPartitions::ClearGaps(bool tail, bool apply) { qmp::ClearGaps(*this, Table(), tail, apply, m_form.trace_gaps); }
+
+void qmp::ClearGaps(const BadBlockMgr& m, const QmpTable& t, bool tail, bool apply, bool trace) {
+  FlashProgAPI* api = m.m_flash_api_p;
+  const u64 dev = m.m_dev_blocks;
+  auto used = [&t](u32 i) { return i < t.count && t.start[i] != QmpPartitions::UNUSED; };
+  auto data_end = [&t](u32 i) { return u64(t.start[i]) + t.length[i]; };
+  for (u32 i = t.count; i-- > 0;) {
     u64 gap = 0;
     u64 top = 0;  // the gap's blocks are top - 1, top - 2, ...
-    if (!IsPartitionUsed(i)) {
-      if (i > 0 && IsPartitionUsed(i - 1)) {
+    if (!used(i)) {
+      if (i > 0 && used(i - 1)) {
         top = dev;
         gap = dev > data_end(i - 1) ? dev - data_end(i - 1) : 0;
       }
     } else {
-      if (tail && i == m_NumPartitions - 1) {
+      if (tail && i == t.count - 1) {
         for (u64 b = dev; b-- > data_end(i);)
           api->BlockFlagSet(FlashProgAPI::BLOCK_FLAG_PROGRAM, static_cast<u32>(b), false);
       }
       const u64 before = i == 0 ? 0 : data_end(i - 1);
-      top = m_PartStart[i];
+      top = t.start[i];
       gap = top > before ? top - before : 0;
     }
-    m_PartGap[i] = static_cast<u32>(gap);
-    if (m_form.trace_gaps) dbgprintf("m_dwPad[%u]=%x\n", i, m_PartGap[i]);
+    t.gap[i] = static_cast<u32>(gap);
+    if (trace) dbgprintf("m_dwPad[%u]=%x\n", i, t.gap[i]);
     for (u64 j = 1; j <= gap; ++j)
       api->BlockFlagSet(FlashProgAPI::BLOCK_FLAG_PROGRAM, static_cast<u32>(top - j), false);
     if (apply) api->BlockFlagsApply();
   }
-  if (m_form.trace_gaps) dbgprintf("PassCCCCC\n");
+  if (trace) dbgprintf("PassCCCCC\n");
 }
 
 void QmpPartitions::RebuildProgramSet() {
@@ -463,9 +517,11 @@ int QmpPartitions::MapBlocks() {
   for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
     for (u32 b = 0; b < m_dev_blocks; ++b) m_pBlockMap[s][b] = UNMAPPED;
     for (u32 i = 0; i < m_NumPartitions; ++i) m_PartBadCount[s][i] = 0;
+    SocketMapBegin(s);
     for (u32 i = 0; i < m_NumPartitions; ++i) {
       if (IsPartitionUsed(i) && !MapPartition(s, i)) result = 1;
     }
+    if (!SocketMapEnd(s)) result = 1;
   }
   return result;
 }

@@ -60,7 +60,35 @@ struct QmpForm {
   // The scheme checks the layout itself (PartitionsRead) in place of
   // ValidateLayout; the End check then follows each partition's reads.
   bool own_checks = false;
+  // The partition count from this feature (mandatory; at most `partitions`),
+  // the partitions read and checked one after another; null = `partitions`.
+  const char* count_feature = nullptr;
+  // Partitions read optionally by Start, Length and "Size" (End = Start +
+  // Size - 1); a partition missing one of them is unused. Refuses Size below
+  // Length and a partition starting inside the used partition before it.
+  bool sized = false;
 };
+
+// A partition table as the layout steps below see it: `count` slots, unused
+// slots with Start 0xFFFFFFFF. Schemes that keep their own table outside the
+// template (a BBMgr_Skip subclass) call the steps through it.
+struct QmpTable {
+  u32 count;
+  const u32* start;
+  const u32* end;
+  const u32* length;
+  u32* gap;  // the gap cleared before each slot
+};
+
+namespace qmp {
+// Refuses (553, errors naming `file`) a first partition unused, a used
+// partition after an unused one, Start > End, used partitions out of order or
+// overlapping, and a Length above End - Start + 1.
+void ValidateLayout(const BadBlockMgr& m, const QmpTable& t, const char* file);
+// Template gap clearing over `t` (see QmpPartitions::ClearGaps); `trace`: a
+// debug line per gap.
+void ClearGaps(const BadBlockMgr& m, const QmpTable& t, bool tail, bool apply, bool trace);
+}  // namespace qmp
 
 class QmpPartitions : public BBMgr_Qualcomm {
  public:
@@ -98,6 +126,8 @@ class QmpPartitions : public BBMgr_Qualcomm {
   // one, Start > End, used partitions out of order or overlapping, and a
   // Length above End - Start + 1.
   void ValidateLayout();
+  // The sized form's read (QmpForm::sized) with its two checks.
+  void ReadSizedPartitions();
   // Template gap clearing: for each slot from the last down, the blocks between
   // the previous partition's data and this partition (highest first) leave the
   // program set. `tail`: also the blocks after a used last partition's data;
@@ -129,6 +159,7 @@ class QmpPartitions : public BBMgr_Qualcomm {
   void WalkPartition(int s, u32 i, bool clip);
 
   bool IsPartitionUsed(u32 index) const;
+  QmpTable Table() const { return {m_NumPartitions, m_PartStart, m_PartEnd, m_PartLength, m_PartGap}; }
   const char* PartStartName(u32 i) const { return m_pNames + (3 * i + 0) * NAME_LEN; }
   const char* PartEndName(u32 i) const { return m_pNames + (3 * i + 1) * NAME_LEN; }
   const char* PartLengthName(u32 i) const { return m_pNames + (3 * i + 2) * NAME_LEN; }
@@ -156,9 +187,16 @@ class QmpPartitions : public BBMgr_Qualcomm {
   virtual u32 PhysicalOf(u32 p) const { return p; }
   // Called after the partition reads and their checks; nothing.
   virtual void PartitionsRead() {}
+  // Called after partition i's three reads, before its End check: converts
+  // the values to blocks; nothing.
+  virtual void ConvertPartition(u32 /*i*/) {}
   // Count, check, assert and walk of one used partition. False when no socket
   // is left.
   virtual bool MapPartition(int s, u32 i);
+  // Around each socket's partitions in MapBlocks: after its map was cleared,
+  // and after its last partition (false when no socket is left).
+  virtual void SocketMapBegin(int /*s*/) {}
+  virtual bool SocketMapEnd(int /*s*/) { return true; }
   // Per-socket page data: the image page, null on a socket whose map leaves
   // the block unmapped.
   int PageDataPerSocket(u32 block, u32 page, DATA_MODE_E& mode, uchar** data,
@@ -174,6 +212,7 @@ class QmpPartitions : public BBMgr_Qualcomm {
   void AllocateTables(u32 n);
   void FreeTables();
   void ReadDataOffset();
+  void ReadPartitionCount();
   void TemplateMarkFeatures(u32 entries);
   u16* NewMarkArray(u32 entries);
   void FixedMarks(u32 entries, const u16* byte_codes, const u16* word_codes);

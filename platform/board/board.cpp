@@ -37,6 +37,15 @@ struct Board {
 
 Board g_board;
 
+// The last single-address hit, tried first: a module polls one register,
+// or walks one window, thousands of times in a row. Valid while the range
+// table is unchanged and no newer range overlaps it (then the table answers).
+struct LastHit {
+  std::uint32_t base = 1;
+  std::uint64_t end = 0;  // empty
+  BusDevice* dev = nullptr;
+} g_last;
+
 // The FPGA's access time follows the option register of whichever chip
 // select decodes FPGA_BASE.
 void update_fpga_cost() {
@@ -96,6 +105,7 @@ void setup(const Config& config) {
     g_board.br[cs] = FPGA_BASE | BR_PORT_16 | BR_VALID;
     g_board.orr[cs] = OR_MASK_128K | (config.wait_states << OR_SCY_SHIFT);
   }
+  g_last = {};
   g_board.ranges.clear();
   g_board.ranges.push_back({IMMR_BASE, std::uint64_t{IMMR_BASE} + IMMR_SIZE, &g_internal});
   g_board.accesses = g_board.unmapped_reads = g_board.unmapped_writes = 0;
@@ -109,13 +119,36 @@ struct DefaultBoard {
 // The device that decodes all of [addr, addr + bytes): the newest range
 // touching it, when that range holds all of it; else null (unmapped, or the
 // span crosses devices and goes byte by byte).
-BusDevice* find(std::uint32_t addr, std::uint64_t bytes) {
+BusDevice* find_in_ranges(std::uint32_t addr, std::uint64_t bytes) {
   const auto& r = g_board.ranges;
   for (auto it = r.rbegin(); it != r.rend(); ++it) {
     if (addr + bytes <= it->base || addr >= it->end) continue;
     return addr >= it->base && addr + bytes <= it->end ? it->dev : nullptr;
   }
   return nullptr;
+}
+
+
+BusDevice* find_and_remember(std::uint32_t addr, std::uint64_t bytes) {
+  BusDevice* dev = find_in_ranges(addr, bytes);
+  if (!dev) return nullptr;
+  // Cache the range only when it is the newest one touching it, so the
+  // answer cannot differ from the table's.
+  const auto& r = g_board.ranges;
+  for (auto it = r.rbegin(); it != r.rend(); ++it) {
+    if (addr + bytes <= it->base || addr >= it->end) continue;
+    bool shadowed = false;
+    for (auto newer = r.rbegin(); newer != it; ++newer)
+      shadowed = shadowed || (newer->base < it->end && newer->end > it->base);
+    if (!shadowed) g_last = {it->base, it->end, it->dev};
+    break;
+  }
+  return dev;
+}
+
+inline BusDevice* find(std::uint32_t addr, std::uint64_t bytes) {
+  if (addr >= g_last.base && addr + bytes <= g_last.end) return g_last.dev;
+  return find_and_remember(addr, bytes);
 }
 
 std::uint64_t cost_of(std::uint32_t addr) {
@@ -158,10 +191,12 @@ const Config& config() { return g_board.cfg; }
 
 void map(std::uint32_t base, std::uint32_t size, BusDevice* dev) {
   if (!dev || size == 0) return;
+  g_last = {};
   g_board.ranges.push_back({base, std::uint64_t{base} + size, dev});
 }
 
 void unmap(BusDevice* dev) {
+  g_last = {};
   auto& r = g_board.ranges;
   for (auto it = r.begin(); it != r.end();) it = (it->dev == dev && dev != &g_internal) ? r.erase(it) : it + 1;
 }

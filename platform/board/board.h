@@ -3,6 +3,7 @@
 // cost of each bus access on the simulated clock. Never included by the module.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace board {
@@ -94,9 +95,19 @@ std::uint64_t fpga_cycle_ns();
 }  // namespace board
 
 // One simulated clock for the whole virtual programmer, in nanoseconds.
+// Inline: every bus access reads and advances it.
 namespace simclock {
-std::uint64_t now_ns();
-void advance_ns(std::uint64_t ns);
+namespace detail {
+inline std::atomic<std::uint64_t> g_now_ns{0};
+}
+inline std::uint64_t now_ns() { return detail::g_now_ns.load(std::memory_order_relaxed); }
+// One thread at a time runs the module and advances the clock (the RTOS's
+// signals hand the turn over, with the ordering their locks give), so a
+// plain load and store does: a locked add would cost more than the bus
+// access it charges.
+inline void advance_ns(std::uint64_t ns) {
+  detail::g_now_ns.store(detail::g_now_ns.load(std::memory_order_relaxed) + ns, std::memory_order_relaxed);
+}
 // Starts the clock at `start_ns` (tests start near a 32-bit microsecond wrap).
-void reset(std::uint64_t start_ns = 0);
+inline void reset(std::uint64_t start_ns = 0) { detail::g_now_ns.store(start_ns, std::memory_order_relaxed); }
 }  // namespace simclock

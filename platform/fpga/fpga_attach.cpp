@@ -5,7 +5,7 @@
 namespace fpga {
 
 FpgaModel::Clock board_clock() {
-  return [] { return simclock::now_ns(); };
+  return FpgaModel::Clock(&simclock::now_ns);
 }
 
 void attach_to_board(FpgaModel& model) {

@@ -59,6 +59,15 @@ struct FpgaConfig {
   // The state machine gives a socket up (its time-out bit) when the device is
   // not ready, or its status does not match, this long after the strobe.
   std::uint64_t sm_ready_timeout_ns = 2'000'000;
+  // The state machine's strobe clock: one bus cycle (WE or RE) is
+  // (2 + wait states) periods, the wait states from SM_COUNT_REG bits 12-14.
+  // 40 MHz (25 ns) gives this device's description (0 wait states) a 50 ns
+  // cycle, legal for its 45 ns tWC and tRC; at 48 MHz it would be 41.7 ns.
+  std::uint64_t sm_clock_ns = 25;
+  // Move a state-machine run whole pages at a time when neither tracing nor
+  // a RAM fault touches it (identical results, simulated times included);
+  // false forces the cycle-by-cycle path (tests compare the two).
+  bool bulk_pages = true;
   // Stream controller: nanoseconds per byte loaded from the host's stream.
   std::uint64_t stream_ns_per_byte = 40;
 };

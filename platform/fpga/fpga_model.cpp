@@ -48,9 +48,9 @@ constexpr std::uint32_t HL_WRAP = 0x800000;
 constexpr std::uint16_t STATUS_CHECK_BITS = 0xC1;
 constexpr std::uint16_t STATUS_PASS = 0xC0;
 
-// State machine bus timing: one strobe is (2 + wait states) clocks of 48 MHz,
-// and the ready line is sampled once a microsecond while it waits.
-constexpr std::uint64_t SM_CLOCK_NS = 21;
+// The state machine samples the ready line once a microsecond while it waits
+// (its strobe clock is FpgaConfig::sm_clock_ns; the busy-poll delay register
+// counts clocks of 48 MHz).
 constexpr std::uint64_t SM_POLL_NS = 1000;
 
 std::uint32_t width_mask(int width) { return width == 1 ? 0xFFu : width == 2 ? 0xFFFFu : 0xFFFFFFFFu; }
@@ -59,6 +59,11 @@ std::uint32_t width_mask(int width) { return width == 1 ? 0xFFu : width == 2 ? 0
 
 FpgaModel::FpgaModel(FpgaConfig config, Clock now) : m_config(std::move(config)), m_now(std::move(now)) {
   if (!m_now) throw std::invalid_argument("fpga: the model needs a clock");
+  if (auto* fn = m_now.target<std::uint64_t (*)()>()) m_board_clock = *fn == &simclock::now_ns;
+  for (const Fault& f : m_config.faults) {
+    m_register_faults = m_register_faults || f.kind == FaultKind::StuckRegisterBits;
+    m_ram_faults = m_ram_faults || f.kind == FaultKind::BadRamWord;
+  }
   m_accelerated = has_state_machine(m_config.version);
   m_regs.assign(PAGE / 4, 0);
   m_reg_info.assign(PAGE / 4, {});
@@ -80,6 +85,8 @@ FpgaModel::FpgaModel(FpgaConfig config, Clock now) : m_config(std::move(config))
   define(SINGLE_DATA, 2);
   define(SCOPE_REG, 2);
   reg(hwreg(12)) = m_config.version | std::uint32_t{m_config.revision} << 24;
+  m_reg_info[(GANG_DATA - board::FPGA_BASE) / 4].read = ReadKind::GangData;
+  m_reg_info[(SINGLE_DATA - board::FPGA_BASE) / 4].read = ReadKind::SingleData;
 
   if (m_accelerated) {
     for (std::uint32_t r : {SM_CTRL_REG, SM_COUNT_REG, SM_START_ADDR_REG, SM_SWITCH_REG_0, SM_SWITCH_REG_1,
@@ -88,6 +95,10 @@ FpgaModel::FpgaModel(FpgaConfig config, Clock now) : m_config(std::move(config))
       define(board::FPGA_BASE + r, 4);
     define(board::FPGA_BASE + SM_COMP_Q_REG, 4, true);
     define(board::FPGA_BASE + SM_ERRB_REG, 4, true);
+    m_reg_info[SM_CTRL_REG / 4].read = ReadKind::SmCtrl;
+    m_reg_info[SM_COMP_Q_REG / 4].read = ReadKind::SmCompQ;
+    m_reg_info[SM_ERRB_REG / 4].read = ReadKind::SmErrb;
+    m_reg_info[HL_BRAM_ADDR_REG / 4].read = ReadKind::HlBramAddr;
     m_addr_ram.assign(SM_ADDR_RAM_SIZE, 0);
     if (hyper_lane()) {
       m_page_ram.assign(HL_PAGE_RAM_SIZE, 0);
@@ -138,10 +149,12 @@ std::uint32_t FpgaModel::peek(std::uint32_t addr) const {
 
 void FpgaModel::attach_socket(int index, nand::NandDevice* device) {
   m_sockets.at(index) = device;
+  m_selected_valid = false;
   if (device) m_trace[index].set_wide(device->geometry().bus_width == 16);
 }
 
 void FpgaModel::pin_level(std::uint32_t pin, std::uint32_t level) {
+  m_selected_valid = false;
   if (pin == PIN_CE) m_ce_low = level == 0;
 }
 
@@ -175,16 +188,32 @@ bool FpgaModel::legacy_bus() const {
   return (reg_value(hwreg(26)) & (NAND_MODE_LEGACY | NAND_MODE_LEGACY_PINS)) != 0;
 }
 
-bool FpgaModel::socket_selected(int i) const {
-  if (!m_sockets[i]) return false;
-  if (!(reg_value(hwreg(6)) >> (12 + i) & 1)) return false;
-  // Legacy bus mode: one chip enable per socket in HWREG_CTRL bits 0-3 (set = high).
-  if (legacy_bus()) return !(reg_value(hwreg(4)) >> i & 1);
-  bool low = m_ce_low;
-  // External per-socket chip enables (pin group of pins 4 and 8, bits 16-19).
-  if ((reg_value(hwreg(5)) & MODE_EXT_PINS) && (reg_value(board::FPGA_BASE + EXT_PIN_REG) >> (16 + i) & 1)) low = false;
-  return low;
+// A socket is strobed when it holds a device, is enabled (socket control bits
+// 12-15) and its chip enable is low: in legacy bus mode HWREG_CTRL bits 0-3
+// (set = high), else the host's CE pin unless an external per-socket chip
+// enable (pin group of pins 4 and 8, EXT_PIN_REG bits 16-19) holds it high.
+unsigned FpgaModel::selected_sockets() const {
+  if (m_selected_valid) return m_selected;
+  m_selected_valid = true;
+  return m_selected = selected_sockets_now();
 }
+
+unsigned FpgaModel::selected_sockets_now() const {
+  const std::uint32_t enabled = reg_value(hwreg(6)) >> 12;
+  const bool legacy = legacy_bus();
+  const std::uint32_t ctrl = reg_value(hwreg(4));
+  const bool ext = (reg_value(hwreg(5)) & MODE_EXT_PINS) != 0;
+  const std::uint32_t ext_pins = reg_value(board::FPGA_BASE + EXT_PIN_REG) >> 16;
+  unsigned mask = 0;
+  for (int i = 0; i < SOCKETS; ++i) {
+    if (!m_sockets[i] || !(enabled >> i & 1)) continue;
+    const bool low = legacy ? !(ctrl >> i & 1) : m_ce_low && !(ext && (ext_pins >> i & 1));
+    if (low) mask |= 1u << i;
+  }
+  return mask;
+}
+
+bool FpgaModel::socket_selected(int i) const { return (selected_sockets() >> i & 1) != 0; }
 
 // ---- bus ---------------------------------------------------------------------
 
@@ -195,8 +224,28 @@ std::uint32_t FpgaModel::apply_register_faults(std::uint32_t addr, std::uint32_t
 }
 
 std::uint32_t FpgaModel::read(std::uint32_t addr, int width) {
+  // The state machine's control register first: the module polls it
+  // thousands of times a page.
+  // So are the gang data register (a CPU-driven page is a read per word) and
+  // the stream controller's control register.
+  if (!m_register_faults) {
+    if (addr == GANG_DATA && width == 2) return gang_read();
+    if (m_accelerated && width == 4) {
+      if (addr == board::FPGA_BASE + SM_CTRL_REG) return sm_ctrl_value();
+      if (addr == HL_STREAM_CTRL_REG) return stream_ctrl_value();
+    }
+  }
+  // The CPU's view of the stream ring, a word at a time (the engine copies
+  // a page out of it so).
+  if (const std::uint32_t o = addr - board::HL_PAGE_RAM;
+      !m_ram_faults && width == 4 && o < m_page_ram.size() && m_page_ram.size() - o >= 4) {
+    const std::uint8_t* b = m_page_ram.data() + o;
+    return std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | b[3];
+  }
   RamArea ram;
-  if (find_ram(addr, ram)) {
+  // The register page next: the module reads its registers far more often
+  // than a RAM (the RAMs lie above the page).
+  if (addr - board::FPGA_BASE >= PAGE && find_ram(addr, ram)) {
     const std::uint32_t o = addr - ram.offset;
     if (width == 4) return ram_word(ram, o);
     if (width == 2) return std::uint32_t{ram_byte(ram, o)} << 8 | ram_byte(ram, o + 1);
@@ -213,14 +262,17 @@ std::uint32_t FpgaModel::read(std::uint32_t addr, int width) {
       ++m_counters.width_mismatches;
       ++m_width_log[addr];
     }
-    if (addr == GANG_DATA) v = gang_read();
-    else if (addr == SINGLE_DATA) v = single_read();
-    else if (addr == board::FPGA_BASE + SM_CTRL_REG) v = sm_ctrl_value();
-    else if (addr == board::FPGA_BASE + SM_COMP_Q_REG) v = m_comp_q;
-    else if (addr == board::FPGA_BASE + SM_ERRB_REG) v = m_errb;
-    else if (addr == board::FPGA_BASE + HL_BRAM_ADDR_REG) v = reg_value(addr) & ~7u;
-    else v = reg_value(addr);
-    return apply_register_faults(addr, v) & width_mask(width) & width_mask(info.width);
+    switch (info.read) {
+      case ReadKind::Stored: v = reg_value(addr); break;
+      case ReadKind::GangData: v = gang_read(); break;
+      case ReadKind::SingleData: v = single_read(); break;
+      case ReadKind::SmCtrl: v = sm_ctrl_value(); break;
+      case ReadKind::SmCompQ: v = m_comp_q; break;
+      case ReadKind::SmErrb: v = m_errb; break;
+      case ReadKind::HlBramAddr: v = reg_value(addr) & ~7u; break;
+    }
+    if (m_register_faults) v = apply_register_faults(addr, v);
+    return v & width_mask(width) & width_mask(info.width);
   }
   auto it = m_hl_regs.find(addr);
   if (it == m_hl_regs.end()) {
@@ -232,12 +284,24 @@ std::uint32_t FpgaModel::read(std::uint32_t addr, int width) {
     ++m_width_log[addr];
   }
   v = addr == HL_STREAM_CTRL_REG ? stream_ctrl_value() : it->second;
-  return apply_register_faults(addr, v) & width_mask(width);
+  if (m_register_faults) v = apply_register_faults(addr, v);
+  return v & width_mask(width);
 }
 
 void FpgaModel::write(std::uint32_t addr, std::uint32_t value, int width) {
+  // A CPU-driven page is a write of the gang data register per word, or one
+  // of the gang compare register before each compared read.
+  if (addr == GANG_DATA && width == 2) {
+    gang_write(static_cast<std::uint16_t>(value));
+    return;
+  }
+  if (addr == GANG_CMP && width == 2) {
+    std::uint32_t& r = reg(addr);
+    r = (r & ~0xFFFFu) | (value & 0xFFFFu);
+    return;
+  }
   RamArea ram;
-  if (find_ram(addr, ram)) {
+  if (addr - board::FPGA_BASE >= PAGE && find_ram(addr, ram)) {
     std::vector<std::uint8_t>& b = *ram.bytes;
     const std::uint32_t o = addr - ram.offset;
     for (int k = 0; k < width && o + k < ram.size; ++k)
@@ -271,6 +335,10 @@ void FpgaModel::write(std::uint32_t addr, std::uint32_t value, int width) {
     }
     std::uint32_t& r = reg(addr);
     r = (r & ~m) | (value & m);
+    // The registers the socket selection reads.
+    if (addr == hwreg(4) || addr == hwreg(5) || addr == hwreg(6) || addr == hwreg(26) ||
+        addr == board::FPGA_BASE + EXT_PIN_REG)
+      m_selected_valid = false;
     if (addr == board::FPGA_BASE + HL_BRAM_ADDR_REG) m_load_ptr = (r / 2) % HL_PAGE_RAM_SIZE;
     return;
   }
@@ -310,7 +378,7 @@ bool FpgaModel::find_ram(std::uint32_t addr, RamArea& a) {
 std::uint8_t FpgaModel::ram_byte(const RamArea& a, std::uint32_t o) const {
   if (o >= a.size) return 0;
   std::uint8_t v = (*a.bytes)[o];
-  if (a.bytes == &m_err_records) return v;
+  if (!m_ram_faults || a.bytes == &m_err_records) return v;
   for (const Fault& f : m_config.faults) {
     if (f.kind != FaultKind::BadRamWord || f.ram != a.ram || f.word != o / 4) continue;
     const int shift = 8 * (3 - static_cast<int>(o % 4));
@@ -321,6 +389,10 @@ std::uint8_t FpgaModel::ram_byte(const RamArea& a, std::uint32_t o) const {
 }
 
 std::uint32_t FpgaModel::ram_word(const RamArea& a, std::uint32_t o) const {
+  if (!m_ram_faults && o + 4 <= a.size) {
+    const std::uint8_t* b = a.bytes->data() + o;
+    return std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | b[3];
+  }
   return std::uint32_t{ram_byte(a, o)} << 24 | std::uint32_t{ram_byte(a, o + 1)} << 16 |
          std::uint32_t{ram_byte(a, o + 2)} << 8 | ram_byte(a, o + 3);
 }
@@ -370,7 +442,7 @@ void FpgaModel::strobe_write(int i, std::uint16_t v, std::uint64_t t) {
 
 std::uint16_t FpgaModel::strobe_read(int i, std::uint64_t t) {
   nand::NandDevice& d = *m_sockets[i];
-  const bool polling = m_last_cmd[i] == 0x70 && !d.ready(t);
+  const bool polling = m_tracing && m_last_cmd[i] == 0x70 && !d.ready(t);
   const std::uint16_t v = d.read_data(t);
   if (m_tracing) {
     if (polling) m_trace[i].wait(1);
@@ -391,9 +463,10 @@ void FpgaModel::gang_write(std::uint16_t v) {
   const std::uint32_t cle = legacy_bus() ? 0x10 : m_cle_bit;
   const std::uint32_t ale = legacy_bus() ? 0x20 : m_ale_bit;
   const bool per_socket = (reg_value(hwreg(7)) & 0xFFFF) == 0xFFFF;
-  const std::uint64_t t = m_now();
+  const std::uint64_t t = now();
+  const unsigned selected = selected_sockets();
   for (int i = 0; i < SOCKETS; ++i) {
-    if (!socket_selected(i)) continue;
+    if (!(selected >> i & 1)) continue;
     const std::uint16_t value = per_socket ? static_cast<std::uint16_t>(reg_value(hwreg(i))) : v;
     if (ctrl & cle) strobe_command(i, static_cast<std::uint8_t>(value), t);
     else if (ctrl & ale) strobe_address(i, static_cast<std::uint8_t>(value), t);
@@ -406,10 +479,11 @@ std::uint16_t FpgaModel::gang_read() {
   const std::uint16_t cmp = static_cast<std::uint16_t>(reg_value(GANG_CMP));
   const std::uint16_t ignore = static_cast<std::uint16_t>(reg_value(CMP_MASK));
   const bool per_socket = (reg_value(hwreg(26)) & NAND_MODE_PER_SOCKET_CMP) != 0;
-  const std::uint64_t t = m_now();
+  const std::uint64_t t = now();
   std::uint16_t mask = 0;
+  const unsigned selected = selected_sockets();
   for (int i = 0; i < SOCKETS; ++i) {
-    if (!socket_selected(i)) continue;
+    if (!(selected >> i & 1)) continue;
     const std::uint16_t d = strobe_read(i, t);
     reg(hwreg(13 + i)) = d;
     const std::uint16_t expected = per_socket ? static_cast<std::uint16_t>(reg_value(hwreg(i))) : cmp;
@@ -435,7 +509,7 @@ std::uint16_t FpgaModel::single_read() {
   ++m_counters.single_reads;
   const int i = single_socket();
   if (i < 0) return 0xFFFF;
-  const std::uint16_t d = strobe_read(i, m_now());
+  const std::uint16_t d = strobe_read(i, now());
   reg(hwreg(13 + i)) = d;
   return d;
 }
@@ -446,7 +520,7 @@ void FpgaModel::single_write(std::uint16_t v) {
   const std::uint32_t ctrl = reg_value(hwreg(4));
   const std::uint32_t cle = legacy_bus() ? 0x10 : m_cle_bit;
   const std::uint32_t ale = legacy_bus() ? 0x20 : m_ale_bit;
-  const std::uint64_t t = m_now();
+  const std::uint64_t t = now();
   if (ctrl & cle) strobe_command(i, static_cast<std::uint8_t>(v), t);
   else if (ctrl & ale) strobe_address(i, static_cast<std::uint8_t>(v), t);
   else strobe_write(i, v, t);
@@ -462,7 +536,7 @@ bool FpgaModel::busy_wait_supported() const {
 std::uint32_t FpgaModel::sm_ctrl_value() const {
   std::uint32_t v = m_sm_ctrl;
   if (m_run_active) {
-    if (m_run_end == nand::NEVER || m_now() < m_run_end) v |= SM_BUSY;
+    if (m_run_end == nand::NEVER || now() < m_run_end) v |= SM_BUSY;
     else v |= std::uint32_t{m_timeouts} << 4;
   }
   return v;
@@ -500,6 +574,38 @@ std::uint16_t FpgaModel::sm_data_word(std::uint32_t k) const {
   return static_cast<std::uint16_t>(at(o) << 8 | at(o + 1));
 }
 
+bool FpgaModel::ram_faulted(Ram ram) const {
+  for (const Fault& f : m_config.faults)
+    if (f.kind == FaultKind::BadRamWord && f.ram == ram) return true;
+  return false;
+}
+
+// The bytes sm_data_word gives, in bus order: one or two copies across the
+// ring, 0xFF past the end of a block RAM.
+void FpgaModel::sm_copy_run_data(std::uint32_t count) {
+  const std::vector<std::uint8_t>& b = *m_run_data;
+  const std::uint32_t size = static_cast<std::uint32_t>(b.size());
+  const std::uint32_t n = count * m_run_bpw;
+  m_run_bytes.resize(n);
+  if (n == 0) return;
+  std::uint32_t done = 0;
+  if (m_run_data_wraps) {
+    std::uint32_t o = m_run_data_base % size;
+    while (done < n) {
+      const std::uint32_t chunk = std::min(n - done, size - o);
+      std::memcpy(m_run_bytes.data() + done, b.data() + o, chunk);
+      done += chunk;
+      o = 0;
+    }
+    return;
+  }
+  if (m_run_data_base < size) {
+    done = std::min(n, size - m_run_data_base);
+    std::memcpy(m_run_bytes.data(), b.data() + m_run_data_base, done);
+  }
+  std::memset(m_run_bytes.data() + done, 0xFF, n - done);
+}
+
 // Waits on socket i's ready line from time t; false (and the time-out bit)
 // when the device is not ready within the state machine's limit.
 bool FpgaModel::sm_wait_ready(int i, std::uint64_t& t, bool add_busywait) {
@@ -519,7 +625,7 @@ bool FpgaModel::sm_wait_ready(int i, std::uint64_t& t, bool add_busywait) {
 }
 
 void FpgaModel::sm_start(std::uint32_t kind) {
-  const std::uint64_t now = m_now();
+  const std::uint64_t now = this->now();
   if (m_run_active && (m_run_end == nand::NEVER || now < m_run_end)) {
     ++m_counters.sm_starts_while_busy;
     return;
@@ -534,7 +640,7 @@ void FpgaModel::sm_start(std::uint32_t kind) {
   const bool two_byte_read = cfg & 0x10;
   const bool interleaved = cfg & 0x20;
   const bool wide = (cfg & 0x700) == 0x400;
-  const std::uint64_t cycle = SM_CLOCK_NS * (2 + (cfg >> 12 & 7));
+  const std::uint64_t cycle = m_config.sm_clock_ns * (2 + (cfg >> 12 & 7));
   const std::uint32_t start = reg_value(board::FPGA_BASE + SM_START_ADDR_REG);
   const std::uint32_t count = start & 0xFFFF;
   // Block-RAM start in bus words: bits 16-28, and bit 30 for the 0x4000 words
@@ -580,6 +686,15 @@ void FpgaModel::sm_start(std::uint32_t kind) {
   // from the stream ring (the engine's stream path).
   const bool stream_run = hyper_lane() && !(m_sm_ctrl & SM_INPUT_SELECT);
 
+  // Whole pages at once unless the bus trace or a fault of the run's RAM
+  // needs every cycle.
+  const Ram run_ram = m_run_data == &m_page_ram ? Ram::PageRam : m_run_data == &m_bram3 ? Ram::Bram3 : Ram::Bram1;
+  const bool bulk = m_config.bulk_pages && !m_tracing && !ram_faulted(run_ram) && !m_run_data->empty();
+  if (bulk) {
+    sm_copy_run_data(count);
+    m_got_bytes.resize(m_run_bytes.size());
+  }
+
   std::map<std::uint32_t, std::uint16_t> record_counts;  // word -> 4-bit counts per socket
   std::uint32_t errors[SOCKETS] = {};
   std::uint64_t end = now;
@@ -598,9 +713,23 @@ void FpgaModel::sm_start(std::uint32_t kind) {
       for (std::uint32_t k = 0; k < naddr; ++k) strobe_address(i, static_cast<std::uint8_t>(addr_words[k] >> (8 * i)), t += cycle);
     };
     auto compare = [&] {
+      if (bulk) {
+        m_sockets[i]->read_data_run(m_got_bytes.data(), count, t + cycle, cycle);
+        t += std::uint64_t{count} * cycle;
+        if (m_got_bytes == m_run_bytes) return;
+      }
+      const std::uint8_t* got_bytes = m_got_bytes.data();
+      const std::uint8_t* sent = m_run_bytes.data();
       for (std::uint32_t k = 0; k < count; ++k) {
-        const std::uint16_t got = strobe_read(i, t += cycle);
-        const std::uint16_t diff = static_cast<std::uint16_t>((got ^ sm_data_word(k)) & data_mask);
+        std::uint16_t got, expected;
+        if (bulk) {
+          got = m_run_bpw == 1 ? got_bytes[k] : static_cast<std::uint16_t>(got_bytes[2 * k] << 8 | got_bytes[2 * k + 1]);
+          expected = m_run_bpw == 1 ? sent[k] : static_cast<std::uint16_t>(sent[2 * k] << 8 | sent[2 * k + 1]);
+        } else {
+          got = strobe_read(i, t += cycle);
+          expected = sm_data_word(k);
+        }
+        const std::uint16_t diff = static_cast<std::uint16_t>((got ^ expected) & data_mask);
         if (!diff) continue;
         m_comp_q |= 1u << i;
         const int n = std::popcount(diff);
@@ -617,7 +746,12 @@ void FpgaModel::sm_start(std::uint32_t kind) {
     if (kind == SM_START_PROGRAM) {
       strobe_command(i, 0x80, t += cycle);
       send_address();
-      for (std::uint32_t k = 0; k < count; ++k) strobe_write(i, sm_data_word(k), t += cycle);
+      if (bulk) {
+        m_sockets[i]->write_data_run(m_run_bytes.data(), count, t + cycle, cycle);
+        t += std::uint64_t{count} * cycle;
+      } else {
+        for (std::uint32_t k = 0; k < count; ++k) strobe_write(i, sm_data_word(k), t += cycle);
+      }
       strobe_command(i, 0x10, t += cycle);
       ok = sm_wait_ready(i, t, true);
       if (ok) {
@@ -680,14 +814,14 @@ void FpgaModel::sm_start(std::uint32_t kind) {
 
 std::uint32_t FpgaModel::stream_ctrl_value() const {
   std::uint32_t v = m_stream_ctrl | m_stream_errors;
-  if (m_now() < m_stream_end) v |= HL_BUSY;
+  if (now() < m_stream_end) v |= HL_BUSY;
   return v;
 }
 
 void FpgaModel::stream_ctrl_write(std::uint32_t v) {
   m_stream_ctrl = v & ~(HL_START | HL_BUSY | HL_ERR_UNDERRUN | HL_ERR_OVERRUN | HL_ERR_NO_STREAM);
   if (!(v & HL_START)) return;
-  if (m_now() < m_stream_end) {
+  if (now() < m_stream_end) {
     ++m_counters.stream_loads_while_busy;
     return;
   }
@@ -702,7 +836,8 @@ void FpgaModel::stream_load(std::uint32_t bytes, std::uint32_t ring_at, bool wra
   ++m_counters.stream_loads;
   m_counters.stream_bytes += bytes;
   m_stream_errors = 0;
-  std::vector<std::uint8_t> buf(bytes, 0xFF);
+  std::vector<std::uint8_t>& buf = m_stream_buf;
+  buf.assign(bytes, 0xFF);
   if (!m_stream) {
     m_stream_errors |= HL_ERR_NO_STREAM;
   } else {
@@ -711,8 +846,10 @@ void FpgaModel::stream_load(std::uint32_t bytes, std::uint32_t ring_at, bool wra
   }
   m_cursor += bytes;
   if (!m_page_ram.empty()) {
-    for (std::uint32_t k = 0; k < bytes; ++k) {
-      std::uint32_t o = ring_at + k;
+    // Up to the ring's end, then (wrap mode) round again from its start.
+    std::uint32_t k = 0;
+    std::uint32_t o = ring_at;
+    while (k < bytes) {
       if (o >= HL_PAGE_RAM_SIZE) {
         if (!wrap) {
           m_stream_errors |= HL_ERR_OVERRUN;
@@ -720,10 +857,13 @@ void FpgaModel::stream_load(std::uint32_t bytes, std::uint32_t ring_at, bool wra
         }
         o %= HL_PAGE_RAM_SIZE;
       }
-      m_page_ram[o] = buf[k];
+      const std::uint32_t chunk = std::min(bytes - k, HL_PAGE_RAM_SIZE - o);
+      std::memcpy(m_page_ram.data() + o, buf.data() + k, chunk);
+      k += chunk;
+      o += chunk;
     }
   }
-  m_stream_end = m_now() + bytes * m_config.stream_ns_per_byte;
+  m_stream_end = now() + bytes * m_config.stream_ns_per_byte;
 }
 
 // The stream stands at a new position: the controller continues in the 8 KiB

@@ -19,8 +19,10 @@
 // bit 0x8) outside the compare mask.
 //
 // State machine: a start executes the whole run on the devices at once, at
-// simulated times from the start on (each strobe 2 + wait states clocks of
-// 48 MHz, the ready line sampled once a microsecond); SM_CTRL_REG reads busy
+// simulated times from the start on (each strobe 2 + the wait states of
+// SM_COUNT_REG bits 12-14 clocks of the strobe clock, FpgaConfig::sm_clock_ns,
+// 40 MHz by default: 50 ns at this device's 0 wait states, within its 45 ns
+// tWC and tRC; the ready line sampled once a microsecond); SM_CTRL_REG reads busy
 // until the simulated clock passes the run's end, then shows the time-out
 // bits. A socket times out when its device is not ready, or its program
 // status does not match the gang compare register under the compare mask,
@@ -122,13 +124,18 @@ class FpgaModel : public board::BusDevice {
   const FpgaConfig& config() const { return m_config; }
   // End of the last state-machine run (nand::NEVER when it never ends).
   std::uint64_t sm_run_end() const { return m_run_end; }
+  // The error-bit records of the last run (0xF116; empty on other generations).
+  const std::vector<std::uint8_t>& error_records() const { return m_err_records; }
   // The word stored in a register, without faults or side effects.
   std::uint32_t peek(std::uint32_t addr) const;
 
  private:
+  // What a read of a register does beyond answering its stored word.
+  enum class ReadKind : std::uint8_t { Stored, GangData, SingleData, SmCtrl, SmCompQ, SmErrb, HlBramAddr };
   struct RegInfo {
     std::uint8_t width = 0;  // 0: no register here
     bool read_only = false;
+    ReadKind read = ReadKind::Stored;
   };
   struct RamArea {
     std::vector<std::uint8_t>* bytes = nullptr;
@@ -141,6 +148,8 @@ class FpgaModel : public board::BusDevice {
   bool hyper_lane() const { return m_config.version == 0xF112; }
   bool legacy_bus() const;
   bool socket_selected(int i) const;
+  unsigned selected_sockets() const;  // bit i: socket_selected(i), kept until a register or pin changes
+  unsigned selected_sockets_now() const;
   std::uint32_t& reg(std::uint32_t addr);
   std::uint32_t reg_value(std::uint32_t addr) const;
   void define(std::uint32_t addr, int width, bool read_only = false);
@@ -167,6 +176,9 @@ class FpgaModel : public board::BusDevice {
   void sm_reset();
   void sm_start(std::uint32_t kind);
   std::uint16_t sm_data_word(std::uint32_t k) const;
+  bool ram_faulted(Ram ram) const;
+  // The run's `count` bus words as bytes (bulk path).
+  void sm_copy_run_data(std::uint32_t count);
   bool sm_wait_ready(int i, std::uint64_t& t, bool add_busywait);
   bool busy_wait_supported() const;
 
@@ -175,8 +187,17 @@ class FpgaModel : public board::BusDevice {
   void stream_ctrl_write(std::uint32_t v);
   void stream_load(std::uint32_t bytes, std::uint32_t ring_at, bool wrap);
 
+  // The simulated time: the board's clock read inline when it is the one
+  // given, else through the std::function.
+  std::uint64_t now() const { return m_board_clock ? simclock::now_ns() : m_now(); }
+
   FpgaConfig m_config;
   Clock m_now;
+  bool m_board_clock = false;  // m_now is simclock::now_ns
+  bool m_register_faults = false;  // any StuckRegisterBits fault
+  bool m_ram_faults = false;       // any BadRamWord fault
+  mutable unsigned m_selected = 0;
+  mutable bool m_selected_valid = false;
   bool m_accelerated = false;
   std::array<nand::NandDevice*, SOCKETS> m_sockets{};
   std::array<TraceRecorder, SOCKETS> m_trace;
@@ -210,6 +231,7 @@ class FpgaModel : public board::BusDevice {
   std::vector<std::uint8_t>* m_run_data = nullptr;
   bool m_run_data_wraps = false;
   std::uint32_t m_run_bpw = 1;
+  std::vector<std::uint8_t> m_run_bytes, m_got_bytes;  // bulk path: the page sent, the page read
 
   // Stream controller.
   StreamSource* m_stream = nullptr;
@@ -218,6 +240,7 @@ class FpgaModel : public board::BusDevice {
   std::uint64_t m_stream_end = 0;
   std::uint32_t m_stream_ctrl = 0;
   std::uint32_t m_stream_errors = 0;
+  std::vector<std::uint8_t> m_stream_buf;  // a load's bytes on their way into the ring
 };
 
 // The board's simulated clock (simclock::now_ns) as a model clock.

@@ -35,9 +35,12 @@ std::string hex(u64 v) {
 VirtualHost::VirtualHost(HostConfig config) : m_config(std::move(config)) {
   const u64 window_bytes =
       u64(m_config.image_blocks) * m_config.pages_per_block * m_config.page_bytes;
-  m_window.assign(window_bytes, 0xFF);
-  std::copy_n(m_config.image.begin(), std::min<u64>(m_config.image.size(), window_bytes),
-              m_window.begin());
+  // The image moves into the window (no second copy), padded with 0xFF or
+  // cut to the window.
+  const u64 image_bytes = m_config.image.size();
+  m_window = std::move(m_config.image);
+  m_window.resize(window_bytes, 0xFF);
+  m_window.shrink_to_fit();
 
   auto fill_set = [&](std::vector<bool>& set, const std::optional<std::vector<u32>>& blocks) {
     set.assign(m_config.image_blocks, !blocks.has_value());
@@ -52,9 +55,7 @@ VirtualHost::VirtualHost(HostConfig config) : m_config(std::move(config)) {
   fill_set(m_program_set, m_config.program_blocks);
 
   m_job_info = m_config.job_info;
-  m_job_info[JOB_INFO_IMAGE_SIZE] = std::to_string(m_config.image.size());
-  // The window holds the image from now on; a second copy would double a
-  // full device's 135 MiB.
+  m_job_info[JOB_INFO_IMAGE_SIZE] = std::to_string(image_bytes);
   m_config.image = {};
 
   m_config.selected_sockets &= 0xF;

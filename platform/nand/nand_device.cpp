@@ -34,14 +34,21 @@ void check_geometry(const Geometry& g) {
 
 }  // namespace
 
-NandDevice::NandDevice(NandConfig config) : m_config(std::move(config)) {
+NandDevice::NandDevice(NandConfig config, std::shared_ptr<PagePool> pool)
+    : m_config(std::move(config)), m_pool(std::move(pool)) {
   const Geometry& g = geometry();
   check_geometry(g);
-  m_blocks.resize(g.blocks);
+  if (!m_pool || m_pool->page_bytes() != g.page_bytes()) m_pool = std::make_shared<PagePool>(g.page_bytes());
+  m_pages.resize(g.pages());
+  m_scratch.resize(g.page_bytes());
   m_factory_bad.assign(g.blocks, 0);
   m_counters.erases.assign(g.blocks, 0);
   m_counters.programs.assign(g.pages(), 0);
   m_page_reg.assign(g.page_bytes(), 0xFF);
+  m_page_words = g.page_words();
+  m_bus8 = g.bus_width == 8;
+  m_twc = m_config.timing.tWC_ns;
+  m_trc = m_config.timing.tRC_ns;
   if (!m_config.otp.entry.empty()) {
     if (m_config.otp.pages == 0) throw std::invalid_argument("nand: an OTP area needs at least one page");
     m_otp.assign(std::size_t{m_config.otp.pages} * g.page_bytes(), 0xFF);
@@ -65,19 +72,24 @@ NandDevice::NandDevice(NandConfig config) : m_config(std::move(config)) {
 
 // ---- storage --------------------------------------------------------------
 
-std::uint8_t* NandDevice::block_storage(std::uint32_t block) {
-  auto& b = m_blocks[block];
-  if (!b) {
-    const std::size_t size = std::size_t{geometry().pages_per_block} * geometry().page_bytes();
-    b = std::make_unique<std::uint8_t[]>(size);
-    std::memset(b.get(), 0xFF, size);
-  }
-  return b.get();
+namespace {
+bool all_ff(const std::uint8_t* p, std::size_t n) {
+  return std::all_of(p, p + n, [](std::uint8_t b) { return b == 0xFF; });
+}
+}  // namespace
+
+void NandDevice::store_page(std::uint32_t block, std::uint32_t page, const std::uint8_t* bytes) {
+  PageRef& slot = m_pages[page_index(block, page)];
+  const std::uint32_t n = geometry().page_bytes();
+  if (slot && std::memcmp(slot.get(), bytes, n) == 0) return;
+  slot = all_ff(bytes, n) ? nullptr : m_pool->intern(bytes);
 }
 
-const std::uint8_t* NandDevice::page_storage(std::uint32_t block, std::uint32_t page) const {
-  const auto& b = m_blocks[block];
-  return b ? b.get() + std::size_t{page} * geometry().page_bytes() : nullptr;
+bool NandDevice::block_allocated(std::uint32_t block) const {
+  const std::uint32_t ppb = geometry().pages_per_block;
+  for (std::uint32_t p = 0; p < ppb; ++p)
+    if (m_pages[std::size_t{block} * ppb + p]) return true;
+  return false;
 }
 
 void NandDevice::apply_stuck_bits(std::uint32_t block, std::uint32_t page, std::uint8_t* data) const {
@@ -96,9 +108,7 @@ void NandDevice::page_read_raw(std::uint32_t block, std::uint32_t page, std::uin
 }
 
 void NandDevice::page_write_raw(std::uint32_t block, std::uint32_t page, const std::uint8_t* data) {
-  const std::uint32_t n = geometry().page_bytes();
-  if (!m_blocks[block] && std::all_of(data, data + n, [](std::uint8_t b) { return b == 0xFF; })) return;
-  std::memcpy(block_storage(block) + std::size_t{page} * n, data, n);
+  store_page(block, page, data);
 }
 
 std::uint8_t NandDevice::byte_at(std::uint32_t block, std::uint32_t page, std::uint32_t offset) const {
@@ -108,7 +118,9 @@ std::uint8_t NandDevice::byte_at(std::uint32_t block, std::uint32_t page, std::u
 }
 
 std::uint32_t NandDevice::blocks_allocated() const {
-  return static_cast<std::uint32_t>(std::count_if(m_blocks.begin(), m_blocks.end(), [](const auto& b) { return b != nullptr; }));
+  std::uint32_t n = 0;
+  for (std::uint32_t b = 0; b < geometry().blocks; ++b) n += block_allocated(b) ? 1 : 0;
+  return n;
 }
 
 std::uint64_t NandDevice::dump_size() const { return std::uint64_t{geometry().pages()} * geometry().page_bytes(); }
@@ -132,15 +144,20 @@ void NandDevice::apply_factory_marks() {
       throw std::invalid_argument("nand: bad block " + std::to_string(m.block) + " is past the last block " +
                                   std::to_string(g.blocks - 1));
     m_factory_bad[m.block] = 1;
-    std::uint8_t* blk = block_storage(m.block);
     for (std::uint32_t page : m.pages) {
+      if (page < g.pages_per_block) {
+        const std::uint8_t* p = page_storage(m.block, page);
+        if (p) std::memcpy(m_scratch.data(), p, g.page_bytes());
+        else std::memset(m_scratch.data(), 0xFF, g.page_bytes());
+      }
       for (std::uint32_t byte : m.bytes) {
         if (page >= g.pages_per_block || spare_start + byte >= g.page_bytes())
           throw std::invalid_argument("nand: bad block mark of block " + std::to_string(m.block) +
                                       " at page " + std::to_string(page) + ", spare byte " +
                                       std::to_string(byte) + " is outside the page");
-        blk[std::size_t{page} * g.page_bytes() + spare_start + byte] = m.value;
+        m_scratch[spare_start + byte] = m.value;
       }
+      if (page < g.pages_per_block) store_page(m.block, page, m_scratch.data());
     }
   }
 }
@@ -151,15 +168,9 @@ void NandDevice::load(const std::uint8_t* data, std::uint64_t size) {
                                 " bytes (" + std::to_string(geometry().page_bytes()) + " per page), not " +
                                 std::to_string(size));
   const Geometry& g = geometry();
-  const std::size_t block_bytes = std::size_t{g.pages_per_block} * g.page_bytes();
-  for (std::uint32_t b = 0; b < g.blocks; ++b) {
-    const std::uint8_t* src = data + std::uint64_t{b} * block_bytes;
-    if (std::all_of(src, src + block_bytes, [](std::uint8_t v) { return v == 0xFF; })) {
-      m_blocks[b].reset();
-    } else {
-      std::memcpy(block_storage(b), src, block_bytes);
-    }
-  }
+  for (std::uint32_t b = 0; b < g.blocks; ++b)
+    for (std::uint32_t p = 0; p < g.pages_per_block; ++p)
+      store_page(b, p, data + std::uint64_t{page_index(b, p)} * g.page_bytes());
   apply_factory_marks();
 }
 
@@ -174,8 +185,12 @@ bool NandDevice::fault_active(FaultKind kind, std::uint32_t block, std::uint32_t
 }
 
 void NandDevice::apply_mark(const Fault& f) {
-  std::uint8_t* blk = block_storage(f.block);
-  blk[std::size_t{f.page} * geometry().page_bytes() + geometry().main_words * geometry().bytes_per_word()] = 0x00;
+  const Geometry& g = geometry();
+  const std::uint8_t* p = page_storage(f.block, f.page);
+  if (p) std::memcpy(m_scratch.data(), p, g.page_bytes());
+  else std::memset(m_scratch.data(), 0xFF, g.page_bytes());
+  m_scratch[g.main_words * g.bytes_per_word()] = 0x00;
+  store_page(f.block, f.page, m_scratch.data());
 }
 
 void NandDevice::operation_ended(std::string_view operation) {
@@ -219,11 +234,31 @@ void NandDevice::decode_address(std::uint32_t& column, std::uint32_t& row) const
   row %= g.pages();
 }
 
+// A strobe sooner than the cycle time after the one before it (or before
+// it: a strobe dated earlier than the last one) breaks the cycle time.
+void NandDevice::we_cycle(std::uint64_t t) {
+  if (m_last_we != NEVER && !in_time(t, m_last_we, m_config.timing.tWC_ns)) {
+    ++m_counters.we_cycle_violations;
+    ++m_counters.timing_violations;
+  }
+  m_last_we = t;
+}
+
+void NandDevice::re_cycle(std::uint64_t t) {
+  if (m_last_re != NEVER && !in_time(t, m_last_re, m_config.timing.tRC_ns)) {
+    ++m_counters.re_cycle_violations;
+    ++m_counters.timing_violations;
+  }
+  m_last_re = t;
+}
+
 void NandDevice::command(std::uint8_t cmd, std::uint64_t t) {
   ++m_counters.command_strobes;
+  we_cycle(t);
   const Geometry& g = geometry();
   const bool busy = t < m_busy_until;
   if (busy && cmd != 0x70 && cmd != 0xFF) {
+    busy_violation();
     out_of_order();
     return;
   }
@@ -342,8 +377,10 @@ void NandDevice::command(std::uint8_t cmd, std::uint64_t t) {
 
 void NandDevice::address(std::uint8_t byte, std::uint64_t t) {
   ++m_counters.address_strobes;
+  we_cycle(t);
   const Geometry& g = geometry();
   if (t < m_busy_until) {
+    busy_violation();
     out_of_order();
     return;
   }
@@ -387,10 +424,12 @@ void NandDevice::address(std::uint8_t byte, std::uint64_t t) {
   }
 }
 
-void NandDevice::write_data(std::uint16_t word, std::uint64_t t) {
+void NandDevice::write_cycle(std::uint16_t word, std::uint64_t t) {
   ++m_counters.data_in_strobes;
+  we_cycle(t);
   const Geometry& g = geometry();
   if (t < m_busy_until) {
+    busy_violation();
     out_of_order();
     return;
   }
@@ -426,8 +465,9 @@ std::uint16_t NandDevice::register_word(std::uint32_t column) const {
   return static_cast<std::uint16_t>(m_page_reg[2 * column] << 8 | m_page_reg[2 * column + 1]);
 }
 
-std::uint16_t NandDevice::read_data(std::uint64_t t) {
+std::uint16_t NandDevice::read_cycle(std::uint64_t t) {
   ++m_counters.data_out_strobes;
+  re_cycle(t);
   const Geometry& g = geometry();
   const std::uint16_t blank = g.bus_width == 8 ? 0xFF : 0xFFFF;
   switch (m_output) {
@@ -449,6 +489,7 @@ std::uint16_t NandDevice::read_data(std::uint64_t t) {
     case Output::Data:
       if (t < m_busy_until) {
         ++m_counters.reads_while_busy;
+        busy_violation();
         return blank;
       }
       if (m_column >= g.page_words()) {
@@ -461,6 +502,79 @@ std::uint16_t NandDevice::read_data(std::uint64_t t) {
   }
   out_of_order();
   return blank;
+}
+
+// A run of cycles one `cycle` apart: the first goes through the single-cycle
+// path (state changes, busy), the rest are alike (the device is not busy any
+// more and stays in the same state), so they are counted and moved at once.
+void NandDevice::write_data_run(const std::uint8_t* words, std::uint32_t n, std::uint64_t t, std::uint64_t cycle) {
+  const Geometry& g = geometry();
+  const std::uint32_t bpw = g.bytes_per_word();
+  auto word = [&](std::uint32_t k) {
+    return bpw == 1 ? words[k] : static_cast<std::uint16_t>(words[2 * k] << 8 | words[2 * k + 1]);
+  };
+  const bool fits = m_state == State::ProgramAddress || m_state == State::ColumnChange || m_state == State::ProgramData;
+  if (n == 0) return;
+  if (!fits || t < m_busy_until) {
+    for (std::uint32_t k = 0; k < n; ++k) write_data(word(k), t + k * cycle);
+    return;
+  }
+  write_data(word(0), t);
+  if (n == 1) return;
+  if (m_state != State::ProgramData) {  // the first cycle did not open the data phase
+    for (std::uint32_t k = 1; k < n; ++k) write_data(word(k), t + k * cycle);
+    return;
+  }
+  const std::uint32_t rest = n - 1;
+  m_counters.data_in_strobes += rest;
+  if (cycle < m_config.timing.tWC_ns) {
+    m_counters.we_cycle_violations += rest;
+    m_counters.timing_violations += rest;
+  }
+  m_last_we = t + std::uint64_t{rest} * cycle;
+  if (m_column < g.page_words()) {
+    const std::uint32_t take = std::min(rest, g.page_words() - m_column);
+    std::memcpy(m_page_reg.data() + std::size_t{m_column} * bpw, words + bpw, std::size_t{take} * bpw);
+  }
+  m_column += rest;
+}
+
+void NandDevice::read_data_run(std::uint8_t* out, std::uint32_t n, std::uint64_t t, std::uint64_t cycle) {
+  const Geometry& g = geometry();
+  const std::uint32_t bpw = g.bytes_per_word();
+  auto put = [&](std::uint32_t k, std::uint16_t v) {
+    if (bpw == 1) {
+      out[k] = static_cast<std::uint8_t>(v);
+    } else {
+      out[2 * k] = static_cast<std::uint8_t>(v >> 8);
+      out[2 * k + 1] = static_cast<std::uint8_t>(v);
+    }
+  };
+  if (n == 0) return;
+  if (m_output != Output::Data || t < m_busy_until) {
+    for (std::uint32_t k = 0; k < n; ++k) put(k, read_data(t + k * cycle));
+    return;
+  }
+  put(0, read_data(t));
+  const std::uint32_t rest = n - 1;
+  m_counters.data_out_strobes += rest;
+  if (rest != 0 && cycle < m_config.timing.tRC_ns) {
+    m_counters.re_cycle_violations += rest;
+    m_counters.timing_violations += rest;
+  }
+  if (rest != 0) m_last_re = t + std::uint64_t{rest} * cycle;
+  std::uint32_t k = 1;
+  if (m_column < g.page_words()) {
+    const std::uint32_t take = std::min(rest, g.page_words() - m_column);
+    std::memcpy(out + bpw, m_page_reg.data() + std::size_t{m_column} * bpw, std::size_t{take} * bpw);
+    m_column += take;
+    k += take;
+  }
+  // Past the last column: blank words.
+  if (k < n) {
+    std::memset(out + std::size_t{k} * bpw, 0xFF, std::size_t{n - k} * bpw);
+    m_column += n - k;
+  }
 }
 
 // ---- operations -----------------------------------------------------------
@@ -517,11 +631,13 @@ void NandDevice::start_program(std::uint64_t t) {
   ++m_counters.programs[page_index(block, page)];
   m_fail = fault_active(FaultKind::ProgramFail, block, page);
   if (!m_fail) {
-    // Programming only clears bits; an all-0xFF register changes nothing and
-    // allocates nothing.
-    if (m_blocks[block] || std::any_of(m_page_reg.begin(), m_page_reg.end(), [](std::uint8_t b) { return b != 0xFF; })) {
-      std::uint8_t* p = block_storage(block) + std::size_t{page} * g.page_bytes();
-      for (std::uint32_t i = 0; i < g.page_bytes(); ++i) p[i] &= m_page_reg[i];
+    // Programming only clears bits; an erased page takes the register as it
+    // is, and a page the register does not change stays as stored.
+    if (const std::uint8_t* old = page_storage(block, page)) {
+      for (std::uint32_t i = 0; i < g.page_bytes(); ++i) m_scratch[i] = old[i] & m_page_reg[i];
+      store_page(block, page, m_scratch.data());
+    } else {
+      store_page(block, page, m_page_reg.data());
     }
   }
   m_state = State::Idle;
@@ -552,7 +668,7 @@ void NandDevice::start_erase(std::uint64_t t) {
   if (m_factory_bad[block] && m_config.bad_block_erase == BadBlockErase::Fails) fail = true;
   m_fail = fail;
   if (!fail) {
-    m_blocks[block].reset();
+    for (std::uint32_t p = 0; p < g.pages_per_block; ++p) m_pages[page_index(block, p)].reset();
     m_factory_bad[block] = 0;
   }
   m_state = State::Idle;

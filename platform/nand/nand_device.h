@@ -1,7 +1,8 @@
 // Simulated NAND flash device: the pins one socket's FPGA drives (command,
 // address and data cycles on WE, data out on RE, ready/busy), the command set
 // of a large-page SLC part (and the pointer commands of small-page parts),
-// busy times on the simulated clock, lazy per-block storage, factory bad
+// busy times on the simulated clock, lazy per-page storage (pages shared with
+// the other devices of a PagePool when their bytes are the same), factory bad
 // blocks and injected faults. Every strobe carries the simulated time at which
 // it happens, so the FPGA's state machine can run a whole page ahead of the
 // clock; the device never reads a clock of its own.
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "nand/nand_config.h"
+#include "nand/page_pool.h"
 
 namespace nand {
 
@@ -35,11 +37,21 @@ struct Counters {
   std::uint64_t unknown_commands = 0;   // command bytes the device does not know
   std::uint64_t out_of_order = 0;       // known strobes that did not fit the sequence (ignored)
   std::uint64_t reads_while_busy = 0;   // data reads while the device was busy (answered 0xFF)
+  // Timing: a WE strobe (command, address, data in) sooner than tWC after the
+  // one before, an RE strobe (data out) sooner than tRC after the one before,
+  // and a strobe the busy rules refuse (anything but status and reset while
+  // busy, data out of a busy array). timing_violations is their sum.
+  std::uint64_t we_cycle_violations = 0;
+  std::uint64_t re_cycle_violations = 0;
+  std::uint64_t busy_violations = 0;
+  std::uint64_t timing_violations = 0;
 };
 
 class NandDevice {
  public:
-  explicit NandDevice(NandConfig config);
+  // `pool`: the page store shared with other devices (null: a pool of its own;
+  // one of another page size is not used either).
+  explicit NandDevice(NandConfig config, std::shared_ptr<PagePool> pool = nullptr);
 
   // ---- pins. `t` is the simulated time of the strobe in nanoseconds.
   // A command cycle (WE with CLE). Unknown or out-of-order commands are
@@ -48,11 +60,37 @@ class NandDevice {
   // An address cycle (WE with ALE).
   void address(std::uint8_t byte, std::uint64_t t);
   // A data-in cycle (WE): one bus word into the page register or ignored.
-  void write_data(std::uint16_t word, std::uint64_t t);
+  // Inline for the common case (a word of an 8-bit page in time, the device
+  // ready); write_cycle does the rest.
+  void write_data(std::uint16_t word, std::uint64_t t) {
+    if (m_state == State::ProgramData && t >= m_busy_until && m_bus8 && m_column < m_page_words &&
+        in_time(t, m_last_we, m_twc)) {
+      ++m_counters.data_in_strobes;
+      m_last_we = t;
+      m_page_reg[m_column++] = static_cast<std::uint8_t>(word);
+      return;
+    }
+    write_cycle(word, t);
+  }
   // A data-out cycle (RE): the status, an identification byte or the next
   // word of the page register. Columns past the page's last word answer 0xFF
   // (0xFFFF on a 16-bit bus), as do reads while the array is busy.
-  std::uint16_t read_data(std::uint64_t t);
+  std::uint16_t read_data(std::uint64_t t) {
+    if (m_output == Output::Data && t >= m_busy_until && m_bus8 && m_column < m_page_words &&
+        in_time(t, m_last_re, m_trc)) {
+      ++m_counters.data_out_strobes;
+      m_last_re = t;
+      return m_page_reg[m_column++];
+    }
+    return read_cycle(t);
+  }
+  // `n` data-in cycles, the first at `t`, then one every `cycle` ns: the
+  // same as n write_data calls, in one call. `words` are bus words as the
+  // page register holds them (bytes, or 16-bit words most significant byte
+  // first).
+  void write_data_run(const std::uint8_t* words, std::uint32_t n, std::uint64_t t, std::uint64_t cycle);
+  // `n` data-out cycles the same way into `out` (bus words as above).
+  void read_data_run(std::uint8_t* out, std::uint32_t n, std::uint64_t t, std::uint64_t cycle);
   // Ready/busy pin at time `t`.
   bool ready(std::uint64_t t) const { return t >= m_busy_until; }
   // Time at which the running operation ends (NEVER for a stuck device).
@@ -73,7 +111,8 @@ class NandDevice {
   // Overwrites a stored page as a programmer's fixture would (no bit rule).
   void page_write_raw(std::uint32_t block, std::uint32_t page, const std::uint8_t* data);
   std::uint8_t byte_at(std::uint32_t block, std::uint32_t page, std::uint32_t offset) const;
-  bool block_allocated(std::uint32_t block) const { return m_blocks[block] != nullptr; }
+  // A block holds a page that is not all 0xFF.
+  bool block_allocated(std::uint32_t block) const;
   std::uint32_t blocks_allocated() const;
   bool factory_bad(std::uint32_t block) const { return m_factory_bad[block] != 0; }
   // Whole device, page_bytes() per page in page order.
@@ -105,8 +144,11 @@ class NandDevice {
   std::uint32_t page_index(std::uint32_t block, std::uint32_t page) const {
     return block * geometry().pages_per_block + page;
   }
-  std::uint8_t* block_storage(std::uint32_t block);
-  const std::uint8_t* page_storage(std::uint32_t block, std::uint32_t page) const;
+  const std::uint8_t* page_storage(std::uint32_t block, std::uint32_t page) const {
+    return m_pages[page_index(block, page)].get();
+  }
+  // Stores a page's new contents (null for all 0xFF, else shared through the pool).
+  void store_page(std::uint32_t block, std::uint32_t page, const std::uint8_t* bytes);
   void apply_stuck_bits(std::uint32_t block, std::uint32_t page, std::uint8_t* page_data) const;
   bool fault_active(FaultKind kind, std::uint32_t block, std::uint32_t page) const;
   void set_busy(std::uint64_t t, std::uint64_t duration, std::uint8_t cmd, std::uint32_t row, bool has_row);
@@ -118,16 +160,38 @@ class NandDevice {
   void apply_mark(const Fault& f);
   std::uint16_t register_word(std::uint32_t column) const;
   void out_of_order() { ++m_counters.out_of_order; }
+  void write_cycle(std::uint16_t word, std::uint64_t t);
+  std::uint16_t read_cycle(std::uint64_t t);
+  // A strobe at t after one at `last` keeps the cycle time.
+  static bool in_time(std::uint64_t t, std::uint64_t last, std::uint64_t cycle) {
+    return last != NEVER && t >= last && t - last >= cycle;
+  }
+  // Timing checks of one strobe at time t.
+  void we_cycle(std::uint64_t t);
+  void re_cycle(std::uint64_t t);
+  void busy_violation() {
+    ++m_counters.busy_violations;
+    ++m_counters.timing_violations;
+  }
 
   NandConfig m_config;
-  std::vector<std::unique_ptr<std::uint8_t[]>> m_blocks;  // null = erased
+  std::shared_ptr<PagePool> m_pool;
+  std::vector<PageRef> m_pages;  // by page index; null = erased
+  std::vector<std::uint8_t> m_scratch;  // one page
   std::vector<std::uint8_t> m_factory_bad;
   std::vector<FaultState> m_faults;
   Counters m_counters;
 
-  // Command state.
+  // Command state; first what every data cycle reads, side by side.
   State m_state = State::Idle;
   Output m_output = Output::None;
+  bool m_bus8 = true;               // an 8-bit bus
+  std::uint32_t m_page_words = 0;   // geometry().page_words()
+  std::uint64_t m_busy_until = 0;
+  // Times of the last WE and RE strobes (NEVER: none yet).
+  std::uint64_t m_last_we = NEVER;
+  std::uint64_t m_last_re = NEVER;
+  std::uint64_t m_twc = 0, m_trc = 0;  // the timing's tWC and tRC
   std::uint8_t m_addr[8] = {};
   std::uint32_t m_addr_count = 0;
   std::uint32_t m_column = 0;       // next word of the page register
@@ -144,7 +208,6 @@ class NandDevice {
   std::size_t m_otp_match = 0;
 
   // Operation state.
-  std::uint64_t m_busy_until = 0;
   std::uint8_t m_busy_cmd = 0;      // 0x30, 0x10, 0xD0, 0xFF while busy
   bool m_fail = false;
 };

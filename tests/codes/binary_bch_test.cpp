@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bbm/bbt/BinaryBch.h"
+#include "bbm/bbt/Crc32.h"
 #include "codes_support.h"
 
 using namespace codes_test;
@@ -62,6 +63,13 @@ std::string parity(const BinaryBch& code, const std::vector<u8>& d) {
   std::vector<u8> out(code.ParityBytes(), 0xEE);
   code.Parity(d.data(), d.size(), out.data());
   return hex(out);
+}
+
+// The skip-partition-table packing: x^(8j + i) in bit i of byte j.
+std::string lsb_le(const std::vector<u8>& d) {
+  std::vector<u8> p(13);
+  bch_m13_t8_lsb_le(d.data(), d.size(), p.data());
+  return hex(p);
 }
 
 std::string l5000(const std::vector<u8>& d) {
@@ -142,6 +150,8 @@ TEST(BinaryBch, KnownAnswers) {
       {"i.MX28 first bit", parity(bch_m13_t8_lsb(), first_lsb), "19 9F 9D B0 D8 5A EA C5 3B A3 E8 6D F7"},
       {"i.MX28 LCG", parity(bch_m13_t8_lsb(), lcg(512)), "E9 54 EA A5 C9 CD 32 80 55 49 88 EF 95"},
       {"i.MX28 zero", parity(bch_m13_t8_lsb(), std::vector<u8>(512, 0)), "00 00 00 00 00 00 00 00 00 00 00 00 00"},
+      {"Skip partition table 0xFF", lsb_le(std::vector<u8>(515, 0xFF)), "C5 27 B4 B1 FF F9 D5 AA 7B F6 F9 83 43"},
+      {"Skip partition table first bit", lsb_le(first_lsb), "EF B6 17 C5 DC A3 57 5A 1B 0D B9 F9 98"},
       {"ICERA 528 0xFF", icera(std::vector<u8>(528, 0xFF)), "F8 1F 48 9E F8 77 0C 00"},
       {"ICERA 520 0xFF", icera(std::vector<u8>(520, 0xFF)), "B5 1F 3D 12 0A 4C 05 00"},
       {"ICERA LCG", icera(lcg(528)), "E0 CA 52 5C AD 52 07 00"},
@@ -286,4 +296,13 @@ TEST_F(BinaryBchErrors, GeneratorOutOfRange) {
   std::vector<int> big(300, 0);
   big[0] = big[299] = 1;
   EXPECT_THROW(BinaryBch(big.data(), 299, BchBitOrder::LSB_FIRST), HostError);
+}
+
+// The UBI CRC: reflected CRC-32 without the final inversion, so "123456789"
+// gives the complement of the usual check value 0xCBF43926.
+TEST(UbiCrc32, CheckValue) {
+  const char* text = "123456789";
+  EXPECT_EQ(crc32_reflected(0xFFFFFFFFu, reinterpret_cast<const uchar*>(text), 9), ~0xCBF43926u);
+  EXPECT_EQ(crc32_table[1], 0x77073096u);
+  EXPECT_EQ(crc32_reflected(0x12345678u, nullptr, 0), 0x12345678u);
 }

@@ -81,6 +81,7 @@ SchemeHarness::SchemeHarness(SchemeJob job) : m_job(std::move(job)), m_host(std:
   cfg.feature_buffers = m_job.feature_buffers;
   cfg.selected_sockets = static_cast<u8>(m_job.sockets & 0xF);
   cfg.membuf_fail_from = m_job.membuf_fail_from;
+  cfg.workspace_bytes = m_job.workspace_bytes;
   cfg.byte_order = m_job.byte_order;
   cfg.workspace_bytes = m_job.workspace_bytes;
   const bool counter = cfg.image.empty();

@@ -62,6 +62,8 @@ struct SchemeJob {
   std::vector<u8> image;
   // The host's MemBufGet answers null from this call on (0 = never).
   u32 membuf_fail_from = 0;
+  // Size of the host's work area (WorkspaceGet).
+  u32 workspace_bytes = 32u << 20;
   // The host's ByteOrderGet(8) answer.
   bool byte_order = true;
   // Size of the host's work space (WorkspaceGet).

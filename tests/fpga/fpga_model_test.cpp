@@ -207,6 +207,45 @@ TEST(FpgaModel, StateMachineProgramRunCompletesOnTheClock) {
   EXPECT_EQ(to_string(rig.fpga->trace(0)).substr(0, 46), "CMD 0x80 / ADDR 4 cyc 00 00 41 00 / DATA_OUT 4");
 }
 
+// A program run of 4 data words: 10 WE strobes (0x80, 4 address cycles, 4
+// data, 0x10) one state-machine cycle apart. The default 40 MHz clock at 0
+// wait states gives 50 ns, within the device's 45 ns tWC; a 48 MHz clock
+// (41.7 ns) breaks it on every strobe after the first, unless SM_COUNT_REG
+// adds a wait state (62.5 ns).
+TEST(FpgaModel, StateMachineCycleTakesTheWaitStatesAndTheDeviceChecksIt) {
+  struct Case {
+    const char* name;
+    std::uint64_t clock_ns;
+    std::uint32_t wait_states;
+    std::uint64_t we_violations;
+  };
+  for (const Case& c : {Case{"40 MHz", 25, 0, 0}, Case{"48 MHz", 21, 0, 9}, Case{"48 MHz + 1 wait state", 21, 1, 0}}) {
+    SCOPED_TRACE(c.name);
+    FpgaConfig cfg;
+    cfg.sm_clock_ns = c.clock_ns;
+    Rig rig(cfg);
+    const std::uint32_t addr[4] = {0, 0, 0x41414141, 0};
+    for (int k = 0; k < 4; ++k) rig.w32(F + fpga_map::SM_ADDR_RAM + 4 * k, addr[k]);
+    rig.w32(F + fpga_map::SM_COUNT_REG, 4 | 0x10 | 0x300 | c.wait_states << 12);
+    rig.w32(F + fpga_map::SM_START_ADDR_REG, 4);
+    rig.w32(F + fpga_map::SM_SWITCH_REG_0, 0xFF);
+    rig.w16(fpga_map::GANG_CMP, 0xC0);
+    rig.w16(fpga_map::CMP_MASK, static_cast<std::uint16_t>(~0xC1u));
+    const std::uint64_t start = rig.now;
+    rig.w32(F + fpga_map::SM_CTRL_REG, 0x100);
+    const nand::Timing t{};
+    // Ten WE cycles, tPROG, then the status command and its read.
+    EXPECT_EQ(rig.fpga->sm_run_end(), start + 10 * c.clock_ns * (2 + c.wait_states) + t.tPROG_ns +
+                                          2 * c.clock_ns * (2 + c.wait_states));
+    for (int i = 0; i < 4; ++i) {
+      const nand::Counters& n = rig.devices[i]->counters();
+      EXPECT_EQ(n.we_cycle_violations, c.we_violations) << "socket " << i;
+      EXPECT_EQ(n.re_cycle_violations, 0u) << "socket " << i;
+      EXPECT_EQ(n.timing_violations, c.we_violations) << "socket " << i;
+    }
+  }
+}
+
 TEST(FpgaModel, StreamLoadFillsTheRing) {
   struct Counting : StreamSource {
     std::uint32_t stream_read(std::uint64_t pos, std::uint8_t* dst, std::uint32_t n) override {

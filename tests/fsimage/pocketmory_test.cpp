@@ -172,6 +172,16 @@ TEST(PocketMoryScheme, ContextPageAndSpareArea) {
   EXPECT_NE(std::memcmp(d.data[0], d.data[1], 2012), 0) << "sockets with different bad blocks differ";
 }
 
+// Partition 7 reaching the device's last block: its pair walk stops there.
+TEST(PocketMoryScheme, PairWalksStopAtTheDeviceEnd) {
+  std::array<Layout, 7> to_end = kLayout;
+  to_end[6] = {74, 1023, 950};
+  SchemeHarness h(pm_job({{{1023}, {}, {}, {}}}, 0, to_end));
+  ASSERT_EQ(h.start(), 0);
+  EXPECT_EQ(h.translate(1023)[0], 34u) << "the last block replaced from the reserve";
+  EXPECT_EQ(h.translate(1022)[0], 1022u);
+}
+
 TEST(PocketMoryScheme, AllFfImagePagesAreNotProgrammed) {
   SchemeJob job = pm_job({});
   job.image.assign(2 * kPageBytes, 0xFF);
@@ -283,6 +293,20 @@ TEST(PocketMoryScheme, RefusedLayouts) {
     SchemeHarness h(missing);
     h.construct();
     EXPECT_EQ(error_of([&] { h.initialize(); }).text, "Missing parameter: PocketMory 4 Option");
+  }
+  {
+    SchemeJob small_spare = pm_job({});
+    small_spare.params.SpareSize = 32;
+    SchemeHarness h(small_spare);
+    h.construct();
+    EXPECT_EQ(error_of([&] { h.initialize(); }).text, "PocketMory needs 2048 + 64 or 4096 + 104-byte pages");
+  }
+  {
+    SchemeJob no_memory = pm_job({});
+    no_memory.membuf_fail_from = 1;
+    SchemeHarness h(no_memory);
+    h.construct();
+    EXPECT_EQ(error_of([&] { h.initialize(); }).code, 553u);
   }
   SchemeJob banks = pm_job({}, 1u << 24);  // E7 = 1019 does not fit a 512-block bank
   SchemeHarness hb(banks);

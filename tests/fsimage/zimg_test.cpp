@@ -341,3 +341,20 @@ TEST_F(ZimgJobs, ATableMarkingItsOwnBlockFollowsTheDebugLevel) {
 }
 
 }  // namespace
+
+namespace {
+
+// With the top two blocks bad, a socket's tables fall to 1021 and 1020; a
+// last partition whose data fills up to 1021 would be overwritten there, so
+// that socket is failed alone.
+TEST(ZimgScheme, TablesOnAPartitionsDataBlocksFailTheirSocket) {
+  SchemeJob job = job_for(75, {{{}, {1022, 1023}, {}, {}}});
+  job.features = partition_test::partition_features({{0, 99, 90}, {100, 499, 300}, {500, 1021, 522}});
+  SchemeHarness h(job);
+  ASSERT_EQ(h.start(), 0);
+  EXPECT_EQ(h.miscompares(), (std::vector<scheme_harness::MisCompareCall>{{6, 0x2, 0, 1}}));
+  EXPECT_EQ(h.event_log().back(), "Bad block table block 1020 is a partition 2 block on SKT 3 \n");
+  EXPECT_EQ(h.translate(1023)[0], 1023u);
+}
+
+}  // namespace

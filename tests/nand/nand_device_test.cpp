@@ -430,3 +430,65 @@ TEST(NandDevice, OtpAreaBehindItsEntrySequence) {
   EXPECT_FALSE(dev.in_otp_area());
   EXPECT_EQ(dev.counters().unknown_commands, 1u);
 }
+
+// Every WE strobe is checked against tWC since the last WE strobe, every RE
+// strobe against tRC since the last RE strobe, and a strobe the busy rules
+// refuse counts too.
+TEST(NandDevice, TimingViolationsAreCountedByKind) {
+  NandDevice dev(small_config());
+  const Timing& tm = dev.config().timing;
+  std::uint64_t t = 1000;
+  dev.command(0x80, t);
+  for (int i = 0; i < 4; ++i) dev.address(0, t += tm.tWC_ns);  // exactly tWC: legal
+  dev.write_data(0x12, t += tm.tWC_ns - 1);                    // 1 ns short
+  dev.write_data(0x34, t);                                     // same instant
+  dev.command(0x10, t += tm.tWC_ns);
+  EXPECT_EQ(dev.counters().we_cycle_violations, 2u);
+  dev.command(0x70, t += tm.tWC_ns);
+  dev.read_data(t += 1);
+  dev.read_data(t += tm.tRC_ns - 1);  // status read while busy is legal, the cycle is not
+  dev.read_data(t += tm.tRC_ns);
+  EXPECT_EQ(dev.counters().re_cycle_violations, 1u);
+  dev.command(0x60, t += tm.tWC_ns);  // an erase set-up while programming
+  dev.address(0, t += tm.tWC_ns);
+  EXPECT_EQ(dev.counters().busy_violations, 2u);
+  EXPECT_EQ(dev.counters().timing_violations, 5u);
+  // Data out of a busy array.
+  t = dev.busy_until();
+  dev.command(0x00, t += tm.tWC_ns);
+  for (int i = 0; i < 4; ++i) dev.address(0, t += tm.tWC_ns);
+  dev.command(0x30, t += tm.tWC_ns);
+  dev.read_data(t += tm.tRC_ns);
+  EXPECT_EQ(dev.counters().reads_while_busy, 1u);
+  EXPECT_EQ(dev.counters().busy_violations, 3u);
+  EXPECT_EQ(dev.counters().timing_violations, 6u);
+}
+
+// Devices of one pool keep a page written alike once; a device that changes
+// its page takes its own copy and the other keeps the old bytes.
+TEST(NandDevice, EqualPagesAreSharedAndCopiedOnWrite) {
+  auto pool = std::make_shared<PagePool>(2112);
+  NandConfig c = small_config();
+  BadBlockMark mark;
+  mark.block = 2;
+  c.bad_blocks.push_back(mark);
+  NandDevice a(small_config(), pool), b(c, pool);
+  Pins pa{a}, pb{b};
+  EXPECT_EQ(pool->live_pages(), 1u) << "the factory marks of b's block 2: pages 0 and 1 alike";
+  pa.program(4, 0, {0x12, 0x34});
+  pb.program(4, 0, {0x12, 0x34});
+  EXPECT_EQ(pool->live_pages(), 2u);
+  pa.program(4, 0, {0x02});  // a clears more bits
+  EXPECT_EQ(pool->live_pages(), 3u);
+  EXPECT_EQ(pa.read_page(4, 0, 2), (std::vector<std::uint16_t>{0x02, 0x34}));
+  EXPECT_EQ(pb.read_page(4, 0, 2), (std::vector<std::uint16_t>{0x12, 0x34}));
+  pb.erase(4);
+  EXPECT_EQ(pool->live_pages(), 2u) << "the erased page's bytes are freed";
+  EXPECT_EQ(pa.read_page(4, 0, 2), (std::vector<std::uint16_t>{0x02, 0x34}));
+  // A loaded dump shares too, and reads back byte for byte.
+  NandDevice copy(small_config(), pool);
+  const auto image = a.dump();
+  copy.load(image.data(), image.size());
+  EXPECT_EQ(pool->live_pages(), 2u);
+  EXPECT_EQ(copy.dump(), image);
+}

@@ -29,16 +29,6 @@ SchemeJob gmpf_job(u32 id, const Layout& layout = kTwoParts, std::map<std::strin
   return job;
 }
 
-std::string hex_bytes(const uchar* p, u32 n) {
-  std::string s;
-  char b[4];
-  for (u32 i = 0; i < n; ++i) {
-    std::snprintf(b, sizeof b, "%s%02X", i ? " " : "", p[i]);
-    s += b;
-  }
-  return s;
-}
-
 // Every byte that differs from 0xFF outside [skip_lo, skip_hi), as "offset=value".
 std::string non_ff(const uchar* p, u32 n, u32 skip_lo = 0, u32 skip_hi = 0) {
   std::string s;

@@ -46,6 +46,7 @@ struct JobSockets {
   std::array<std::optional<std::vector<u8>>, 4> contents;  // earlier device contents
   std::array<bool, 4> populated = {true, true, true, true};
   std::vector<u32> mark_bytes = {0};                       // spare bytes of each factory mark
+  std::array<std::vector<vprog::Fault>, 4> faults;         // device faults injected
 };
 
 struct JobOutcome {
@@ -59,7 +60,7 @@ struct JobOutcome {
 // the `inspect` blocks of every socket.
 inline JobOutcome run_partition_job(u32 scheme, const std::map<std::string, u32>& features, const JobSockets& sk,
                                     const std::string& operations, u32 image_blocks, const std::vector<u32>& blocks,
-                                    const std::vector<u32>& inspect) {
+                                    const std::vector<u32>& inspect, const std::vector<u8>* image = nullptr) {
   std::string sockets;
   for (int n = 1; n <= 4; ++n) {
     if (!sk.populated[n - 1]) continue;
@@ -88,10 +89,11 @@ inline JobOutcome run_partition_job(u32 scheme, const std::map<std::string, u32>
   vprog::Job job = vprog::parse_job(text, std::filesystem::temp_directory_path());
   for (int n = 1; n <= 4; ++n) {
     if (sk.contents[n - 1]) job.sockets[n - 1]->contents = sk.contents[n - 1];
+    if (job.sockets[n - 1]) job.sockets[n - 1]->faults = sk.faults[n - 1];
   }
   job.features = features;
   job.features["Bad block handling type"] = scheme;
-  job.image.bytes = job_test_image(image_blocks);
+  job.image.bytes = image && !image->empty() ? *image : job_test_image(image_blocks);
   job.program_blocks.all = false;
   job.program_blocks.blocks = blocks;
   job.erase_blocks.all = false;

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "VirtualHost.h"
+#include "bbm/bbt/BinaryBch.h"
+#include "bbm/bbt/Crc32.h"
 #include "common/scheme_harness.h"
 
 namespace partition_test {
@@ -193,10 +195,58 @@ inline HostError initialize_error(const scheme_harness::SchemeJob& job) {
   return {};
 }
 
+// Bytes as "0A 1B ..." for messages and byte-fixture comparisons.
+inline std::string hex_bytes(const u8* p, size_t n) {
+  std::string out;
+  char b[4];
+  for (size_t i = 0; i < n; ++i) {
+    std::snprintf(b, sizeof b, i ? " %02X" : "%02X", p[i]);
+    out += b;
+  }
+  return out;
+}
+
 inline std::string hex(u32 v) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "0x%X", v);
   return buf;
+}
+
+// The 13-byte code of sector k of a scheme-183 table page as the target
+// reads it: the sector pair-swapped, then spare bytes 16k + 2, + 1, + 0.
+inline std::vector<u8> table_sector_code(const u8* page, u32 main_bytes, u32 k) {
+  u8 msg[515];
+  for (u32 j = 0; j < 512; j += 2) {
+    msg[j] = page[512 * k + j + 1];
+    msg[j + 1] = page[512 * k + j];
+  }
+  for (u32 j = 0; j < 3; ++j) msg[512 + j] = page[main_bytes + 16 * k + 2 - j];
+  std::vector<u8> parity(13);
+  bch_m13_t8_lsb_le(msg, sizeof msg, parity.data());
+  return parity;
+}
+
+// Scheme 250's padding page of a 2,048 + 64-byte page, built from the UBI
+// format: the big-endian EC header with every 4-byte group reversed (the
+// image_seq bytes in image order), the CRC over the big-endian form, 0xFF
+// elsewhere, and per 512-byte sector the GF(2^14) code of the sector and nine
+// 0xFF bytes at spare 16s + 9.
+inline std::vector<u8> ec_header_page(const u8 seq[4]) {
+  std::vector<u8> page(2112, 0xFF);
+  const u8 be[60] = {0x55, 0x42, 0x49, 0x23, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x08, 0, 0, 0, 0x10, 0,
+                     seq[3], seq[2], seq[1], seq[0]};
+  const u32 crc = crc32_reflected(0xFFFFFFFFu, be, sizeof be);
+  for (u32 g = 0; g < 60; g += 4) {
+    for (u32 k = 0; k < 4; ++k) page[g + k] = be[g + 3 - k];
+  }
+  for (u32 k = 0; k < 4; ++k) page[60 + k] = static_cast<u8>(crc >> (8 * k));
+  for (u32 sector = 0; sector < 4; ++sector) {
+    u8 msg[521];
+    std::fill(msg, msg + sizeof msg, 0xFF);
+    std::copy(page.begin() + 512 * sector, page.begin() + 512 * (sector + 1), msg);
+    bch_m14_t4().Parity(msg, sizeof msg, page.data() + 2048 + 16 * sector + 9);
+  }
+  return page;
 }
 
 }  // namespace partition_test

@@ -1,11 +1,13 @@
 #include "cli.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include <CLI/CLI.hpp>
 
@@ -105,7 +107,7 @@ int vprog_main(int argc, const char* const* argv, std::ostream& out, std::ostrea
   if (err_is_terminal && !quiet) options.progress = [&](const Progress& p) { progress_line(p); };
   RunResult result;
   try {
-    result = run_job(job, options);
+    result = run_job(std::move(job), options);
   } catch (const JobError& e) {
     err << "vprog: " << e.what() << "\n";
     return 2;
@@ -140,6 +142,9 @@ int vprog_main(int argc, const char* const* argv, std::ostream& out, std::ostrea
   } else {
     out << report << std::flush;
   }
+  for (int n = 1; n <= 4; ++n)
+    if (const std::uint64_t v = result.sockets[n - 1].timing_violations)
+      err << "vprog: socket " << n << ": " << v << " timing violation(s) (strobes faster than tWC/tRC or while busy)\n";
   const int status = result.exit_status();
   err << "vprog: exit status " << status << "\n";
   return status;

@@ -91,6 +91,19 @@ ProgrammerConfig programmer_config(const Job& job) {
   return c;
 }
 
+ProgrammerConfig programmer_config(Job&& job) {
+  std::vector<u8> image = std::move(job.image.bytes);
+  job.image.bytes.clear();
+  std::array<std::optional<std::vector<u8>>, 4> contents;
+  for (int n = 1; n <= 4; ++n)
+    if (SocketJob* s = job.sockets[n - 1] ? &*job.sockets[n - 1] : nullptr) contents[n - 1] = std::exchange(s->contents, std::nullopt);
+  ProgrammerConfig c = programmer_config(std::as_const(job));
+  c.host.image = std::move(image);
+  for (int n = 1; n <= 4; ++n)
+    if (c.sockets[n - 1]) c.contents[n - 1] = std::move(contents[n - 1]);
+  return c;
+}
+
 VirtualProgrammer::BoardReset::BoardReset(const board::Config& config) {
   board::reset(config);
   simclock::reset();
@@ -98,14 +111,19 @@ VirtualProgrammer::BoardReset::BoardReset(const board::Config& config) {
 
 VirtualProgrammer::VirtualProgrammer(ProgrammerConfig config)
     : m_board(config.board), m_fpga(config.fpga, fpga::board_clock()) {
+  // The devices keep the pages they hold alike once.
+  std::shared_ptr<nand::PagePool> pool;
   for (int n = 1; n <= 4; ++n) {
     if (!config.sockets[n - 1]) continue;
     auto& dev = m_devices[n - 1];
-    dev = std::make_unique<nand::NandDevice>(*config.sockets[n - 1]);
-    if (const auto& earlier = config.contents[n - 1]) {
-      std::vector<u8> whole(dev->dump_size(), 0xFF);
-      std::copy_n(earlier->begin(), std::min<std::size_t>(earlier->size(), whole.size()), whole.begin());
-      dev->load(whole.data(), whole.size());
+    if (!pool) pool = std::make_shared<nand::PagePool>(config.sockets[n - 1]->geometry.page_bytes());
+    dev = std::make_unique<nand::NandDevice>(*config.sockets[n - 1], pool);
+    if (auto& earlier = config.contents[n - 1]) {
+      // A dump of the whole device loads as it is; a shorter one is padded
+      // with 0xFF. Either goes once loaded (the device keeps its pages).
+      if (earlier->size() != dev->dump_size()) earlier->resize(dev->dump_size(), 0xFF);
+      dev->load(earlier->data(), earlier->size());
+      earlier.reset();
     }
     m_fpga.attach_socket(4 - n, dev.get());
   }

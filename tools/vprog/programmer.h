@@ -31,8 +31,10 @@ struct ProgrammerConfig {
   bool trace = false;
 };
 
-// The configuration a job describes.
+// The configuration a job describes. From a job given up, its image and the
+// sockets' earlier contents move into the configuration (no copy).
 ProgrammerConfig programmer_config(const Job& job);
+ProgrammerConfig programmer_config(Job&& job);
 
 class VirtualProgrammer {
  public:

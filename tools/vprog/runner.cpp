@@ -319,7 +319,9 @@ std::string write_dump(const std::filesystem::path& dir, int number, const nand:
 
 }  // namespace
 
-RunResult run_job(const Job& job, const RunOptions& options) {
+RunResult run_job(const Job& job, const RunOptions& options) { return run_job(Job(job), options); }
+
+RunResult run_job(Job&& job, const RunOptions& options) {
   RunResult result;
 
   // A fresh RTOS, board and clock for every job.
@@ -327,8 +329,9 @@ RunResult run_job(const Job& job, const RunOptions& options) {
   ose::sim::debug_clear();
   ose::sim::debug_echo(options.debug && options.diagnostics != nullptr ? stderr : nullptr);
 
-  ProgrammerConfig hw_config = programmer_config(job);
+  ProgrammerConfig hw_config = programmer_config(std::move(job));
   hw_config.trace = options.trace;
+  hw_config.fpga.bulk_pages = options.bulk_pages;
   std::unique_ptr<VirtualProgrammer> hw_owner;
   try {
     hw_owner = std::make_unique<VirtualProgrammer>(std::move(hw_config));
@@ -407,6 +410,7 @@ RunResult run_job(const Job& job, const RunOptions& options) {
   for (int n = 1; n <= 4; ++n) {
     const nand::NandDevice* dev = hw.device(n);
     if (dev == nullptr) continue;
+    result.sockets[n - 1].timing_violations = dev->counters().timing_violations;
     if (!options.dump_dir.empty()) {
       const std::string failed = write_dump(options.dump_dir, n, *dev);
       if (!failed.empty()) result.host_problems.push_back("--dump: " + failed);
@@ -462,6 +466,7 @@ std::string report_json(const RunResult& r) {
     json s;
     s["state"] = state_name(r.sockets[n - 1].state);
     s["bad_blocks"] = r.sockets[n - 1].bad_blocks;
+    s["timing_violations"] = r.sockets[n - 1].timing_violations;
     sockets[std::to_string(n)] = s;
   }
   json doc;

@@ -50,6 +50,9 @@ struct RunOptions {
   bool debug = false;
   // Record each socket's bus traffic (the FPGA model's trace).
   bool trace = false;
+  // The FPGA model's bulk page path (fpga::FpgaConfig::bulk_pages); tests
+  // switch it off to compare the two paths.
+  bool bulk_pages = true;
   // Wall-clock wait for each answer of the module (signals 3 and 4).
   std::uint32_t signal_timeout_ms = 5000;
   // Writes socket-N.bin for each populated socket here at the end (empty = none).
@@ -96,6 +99,8 @@ struct SocketReport {
   SocketState state = SocketState::Empty;
   // The factory bad blocks the module's power-up scan found (read after each PowerUp).
   std::vector<std::uint32_t> bad_blocks;
+  // Strobes of the job that broke the device's timing (nand::Counters::timing_violations).
+  std::uint64_t timing_violations = 0;
 };
 
 struct RunResult {
@@ -173,6 +178,9 @@ host::HostConfig host_config(const Job& job);
 // model refuses (an FPGA fault the chosen generation cannot carry). The RTOS,
 // the board and the clock are global: one job at a time per program.
 RunResult run_job(const Job& job, const RunOptions& options);
+// The same with a job given up: its image moves into the host's window and
+// the sockets' earlier contents into the devices (no copies of them).
+RunResult run_job(Job&& job, const RunOptions& options);
 
 // The report of a run (JSON text, keys in the documented order).
 std::string report_json(const RunResult& result);
