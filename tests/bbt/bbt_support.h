@@ -90,12 +90,7 @@ struct SmallJob {
     }
     EXPECT_TRUE(bench.host().miscompares().empty());
     std::array<std::vector<u8>, 4> dumps;
-    for (int n = 1; n <= 4; ++n) {
-      dumps[n - 1].resize(u64(kD) * kPages * kPageBytes);
-      for (u32 b = 0; b < kD; ++b)
-        for (u32 p = 0; p < kPages; ++p)
-          bench.hardware().device(n)->page_read_raw(b, p, dumps[n - 1].data() + (u64(b) * kPages + p) * kPageBytes);
-    }
+    for (int n = 1; n <= 4; ++n) dumps[n - 1] = bench.contents(n);
     return dumps;
   }
 

@@ -83,7 +83,6 @@ SchemeHarness::SchemeHarness(SchemeJob job) : m_job(std::move(job)), m_host(std:
   cfg.membuf_fail_from = m_job.membuf_fail_from;
   cfg.workspace_bytes = m_job.workspace_bytes;
   cfg.byte_order = m_job.byte_order;
-  cfg.workspace_bytes = m_job.workspace_bytes;
   const bool counter = cfg.image.empty();
 
   // A fresh board with the FPGA on chip select 3, the host (which writes the

@@ -66,8 +66,6 @@ struct SchemeJob {
   u32 workspace_bytes = 32u << 20;
   // The host's ByteOrderGet(8) answer.
   bool byte_order = true;
-  // Size of the host's work space (WorkspaceGet).
-  u32 workspace_bytes = 32u << 20;
 };
 
 // A page as the scheme delivered it.
