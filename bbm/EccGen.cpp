@@ -244,3 +244,12 @@ constexpr std::array<u32, 256> kCrc32Msb = make_crc32_msb_table();
 }  // namespace
 
 const u32* crc32_msb_table() { return kCrc32Msb.data(); }
+
+void EccGen3_Rotated(const uchar* data, uchar* out) {
+  EccGen3(data, false);
+  u32 v = u32(ecc_gen[0]) | u32(ecc_gen[1]) << 8 | u32(ecc_gen[2]) << 16;
+  v = ~((v >> 6) | (v << 18)) & 0xFFFFFF;
+  out[0] = static_cast<uchar>(v);
+  out[1] = static_cast<uchar>(v >> 8);
+  out[2] = static_cast<uchar>(v >> 16);
+}

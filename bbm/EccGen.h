@@ -29,6 +29,11 @@ void make_ecc_512(const uchar* data);
 // left alone.
 void EccGen_S(const uchar* data, uchar* out);
 
+// The ADI form of the EccGen3 code of 512 bytes into out[0..2]: the 24-bit
+// code e0 + 256 e1 + 65,536 e2 (not inverted) rotated right by 6 bits within
+// 24 bits, inverted, low byte first. ecc_gen holds the EccGen3 code after.
+void EccGen3_Rotated(const uchar* data, uchar* out);
+
 // Splits 256 16-bit words, each stored little-endian (lower address = bits
 // 0-7), into two 256-byte streams: odd[i] = bits 15, 13, .., 1 of word i in
 // bits 7..0, even[i] = bits 14, 12, .., 0.

@@ -211,15 +211,7 @@ void BBMgr_ADI_HiFFS::BlockNumTranslate(u32 logical, u32* phys) {
   }
 }
 
-void BBMgr_ADI_HiFFS::MakeECC(const u8* data, u8* code) {
-  EccGen3(data, false);
-  u32 v = u32(ecc_gen[0]) | u32(ecc_gen[1]) << 8 | u32(ecc_gen[2]) << 16;
-  v = ((v >> 6) | (v << 18)) & 0xFFFFFF;
-  v = ~v & 0xFFFFFF;
-  code[0] = static_cast<u8>(v);
-  code[1] = static_cast<u8>(v >> 8);
-  code[2] = static_cast<u8>(v >> 16);
-}
+void BBMgr_ADI_HiFFS::MakeECC(const u8* data, u8* code) { EccGen3_Rotated(data, code); }
 
 void BBMgr_ADI_HiFFS::SetSpareAreaValues(u8* page, u8* spare) {
   std::memset(spare, 0xFF, 8);

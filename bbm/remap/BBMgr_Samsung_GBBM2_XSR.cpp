@@ -8,13 +8,12 @@
 
 #include "bbm/SkipFamily.h"
 #include "bbm/remap/Gbbm2Template.h"
+#include "bbm/remap/XsrPartitions.h"
 #include "ose.h"
 
 using namespace gbbm2;
 
 namespace {
-
-constexpr u32 kPartitionsMax = 31;
 
 // The 24-bit code of one 512-byte sector read as 256 big-endian 16-bit words:
 // bit address a = 16 x word + bit (0 = least significant); Pk / Pk' the parity
@@ -53,7 +52,7 @@ class BBMgr_Samsung_GBBM2_XSR : public Gbbm2Template {
   }
   explicit BBMgr_Samsung_GBBM2_XSR(const BB_SCHEME_PARAMS& p) : Gbbm2Template(p, kVariant) {
     dbgprintf("BBMgr_Samsung_GBBM2_XSR::ctor\n");
-    ClearPartitions();
+    m_parts.Clear();
   }
   ~BBMgr_Samsung_GBBM2_XSR() override { dbgprintf("BBMgr_Samsung_GBBM2_XSR: dtor\n"); }
 
@@ -62,10 +61,7 @@ class BBMgr_Samsung_GBBM2_XSR : public Gbbm2Template {
   // Reads the partition features until the first missing one.
   void InitializePartInfo();
 
-  u32 m_dwDevicePartitionID[kPartitionsMax];
-  u32 m_dwDevicePartitionAttribute[kPartitionsMax];
-  u32 m_dwDevicePartitionStart[kPartitionsMax];
-  u32 m_dwDevicePartitionLength[kPartitionsMax];
+  XsrPartitions m_parts;
   u8 m_partition_num = 0;
 
  protected:
@@ -73,23 +69,11 @@ class BBMgr_Samsung_GBBM2_XSR : public Gbbm2Template {
   void PcbPageData(u32 pcb, u32 page, DATA_MODE_E& mode, uchar** data, ImagePageInfo& info) override;
 
  private:
-  void ClearPartitions();
-  // Socket s's assembly page for 512-word pages of a 16-bit bus: PCB page k,
-  // its first 512 bytes again over bytes 512-1,023.
-  void AssembleDoubled(int s, u32 k);
   // The sector codes of a 2,048-byte page into spare piece bytes 8-11.
   static void PutSectorCodes(u8* page);
 
   std::vector<u8> m_entries;  // the partition entries as written to the page
 };
-
-void BBMgr_Samsung_GBBM2_XSR::ClearPartitions() {
-  std::memset(m_dwDevicePartitionID, 0, sizeof m_dwDevicePartitionID);
-  std::memset(m_dwDevicePartitionAttribute, 0, sizeof m_dwDevicePartitionAttribute);
-  std::memset(m_dwDevicePartitionStart, 0, sizeof m_dwDevicePartitionStart);
-  std::memset(m_dwDevicePartitionLength, 0, sizeof m_dwDevicePartitionLength);
-  m_partition_num = 0;
-}
 
 void BBMgr_Samsung_GBBM2_XSR::Initialize() {
   dbgprintf("OK1\n");
@@ -100,61 +84,19 @@ void BBMgr_Samsung_GBBM2_XSR::Initialize() {
 }
 
 void BBMgr_Samsung_GBBM2_XSR::InitializePartInfo() {
-  ClearPartitions();
-  u32 count = kPartitionsMax;
-  u32 n = 1;
-  try {
-    for (; n <= kPartitionsMax; ++n) {
-      char name[40];
-      const u32 i = n - 1;
-      std::snprintf(name, sizeof name, "Partition %u ID", n);
-      SFValueGetPrivate(name, &m_dwDevicePartitionID[i], __LINE__, SOURCE_FILE);
-      std::snprintf(name, sizeof name, "Partition %u Attribute", n);
-      SFValueGetPrivate(name, &m_dwDevicePartitionAttribute[i], __LINE__, SOURCE_FILE);
-      std::snprintf(name, sizeof name, "Partition %u Start", n);
-      SFValueGetPrivate(name, &m_dwDevicePartitionStart[i], __LINE__, SOURCE_FILE);
-      std::snprintf(name, sizeof name, "Partition %u Length", n);
-      SFValueGetPrivate(name, &m_dwDevicePartitionLength[i], __LINE__, SOURCE_FILE);
-      dbgprintf("m_Partition = %u, m_dwDevicePartitionID = %4X, m_dwDevicePartitionAttribute = %4X, "
-                "m_dwDevicePartitionStart = %4X, m_dwDevicePartitionLength = %4X, \n",
-                i, m_dwDevicePartitionID[i], m_dwDevicePartitionAttribute[i], m_dwDevicePartitionStart[i],
-                m_dwDevicePartitionLength[i]);
-    }
-  } catch (const HostError&) {
-    // A missing partition feature ends the list.
-    count = n - 1;
-    const u32 last = count > 0 ? count - 1 : 0;
-    const bool any = count > 0;
-    Post("Partition info number is %u \n", count);
-    Post("Last partition info = %u, ID = %4X, Attribute = %4X, Start = %4X, m_Length = %4X, \n", count,
-         any ? m_dwDevicePartitionID[last] : 0, any ? m_dwDevicePartitionAttribute[last] : 0,
-         any ? m_dwDevicePartitionStart[last] : 0, any ? m_dwDevicePartitionLength[last] : 0);
-  }
+  m_parts.ReadUntilMissing(*this, SOURCE_FILE);
+  const u32 count = m_parts.m_read;
   // Partition 1 starts at 0; every further one with a start is an entry. The
   // page holds only partitions that were read completely.
   u32 entries = 1;
-  for (u32 i = 0; i < count; ++i) entries += m_dwDevicePartitionStart[i] != 0 ? 1 : 0;
+  for (u32 i = 0; i < count; ++i) entries += m_parts.m_dwDevicePartitionStart[i] != 0 ? 1 : 0;
   m_partition_num = static_cast<u8>(entries < count ? entries : count);
   dbgprintf("m_partition_num = %d\n", m_partition_num);
 }
 
 int BBMgr_Samsung_GBBM2_XSR::PCBBufferGenerate() {
-  const u32 blockMainBytes = m_pages_per_blk * m_page_size * m_dev_word_size;
-  for (u32 j = 0; j < m_partition_num; ++j) {
-    u32 byteCounts = 0;
-    SFValueGetPrivate("Partition Table Format start size", &byteCounts, __LINE__, SOURCE_FILE);
-    u32 start = m_dwDevicePartitionStart[j];
-    u32 length = m_dwDevicePartitionLength[j];
-    if (byteCounts != 0 && blockMainBytes != 0) {
-      start /= blockMainBytes;
-      length /= blockMainBytes;
-    }
-    u8* e = m_entries.data() + 16 * j;
-    skip_family::PutLe32(e, m_dwDevicePartitionID[j]);
-    skip_family::PutLe32(e + 4, m_dwDevicePartitionAttribute[j]);
-    skip_family::PutLe32(e + 8, start);
-    skip_family::PutLe32(e + 12, length);
-  }
+  m_parts.WriteRecords(*this, SOURCE_FILE, m_partition_num, m_pages_per_blk * m_page_size * m_dev_word_size,
+                       m_entries.data());
   return Gbbm2Template::PCBBufferGenerate();
 }
 
@@ -165,16 +107,7 @@ void BBMgr_Samsung_GBBM2_XSR::BuildPcbPage1(int s) {
   std::memset(page + mainBytes, 0xFF, m_PCBPageSize - mainBytes);
   const u32 used = 16 + 16 * u32(m_partition_num);
   if (used > mainBytes) return;
-  std::memcpy(page, "PARTI\0\0\0", 8);
-  skip_family::PutLe32(page + 8, 0x00011000);
-  skip_family::PutLe32(page + 12, m_partition_num);
-  std::memcpy(page + 16, m_entries.data(), 16 * std::size_t(m_partition_num));
-}
-
-void BBMgr_Samsung_GBBM2_XSR::AssembleDoubled(int s, u32 k) {
-  u8* out = m_pPageAssembly[s];
-  std::memcpy(out, m_pPCBPage[s][k], m_PCBPageSize);
-  std::memcpy(out + SECTOR_BYTES, m_pPCBPage[s][k], SECTOR_BYTES);
+  WritePartitionPage(page, "PARTI\0\0\0", 0x00011000, m_partition_num, m_entries.data());
 }
 
 void BBMgr_Samsung_GBBM2_XSR::PutSectorCodes(u8* page) {

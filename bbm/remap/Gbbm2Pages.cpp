@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "bbm/EccGen.h"
+#include "bbm/SkipFamily.h"
 
 namespace gbbm2 {
 
@@ -19,20 +20,33 @@ void WriteSignature(u8* page, const char* signature, u32 block) {
 }
 
 void WriteMap(u8* page, u32 bytes, u8 flag, const BadBlockMgr::BadBlkTable* list, u32 n, u32 from,
-              u32 to, u32 rbaStart) {
+              u32 to, u32 rbaStart, u32 sectors) {
   std::memset(page, 0xFF, bytes);
-  page[0] = 0xFE;
-  page[1] = 0xFC;
-  page[2] = flag;
-  page[3] = 0x00;
-  u8* at = page + 4;
+  for (u32 q = 0; q < sectors && (q + 1) * SECTOR_BYTES <= bytes; ++q) {
+    u8* head = page + q * SECTOR_BYTES;
+    head[0] = 0xFE;
+    head[1] = 0xFC;
+    head[2] = flag;
+    head[3] = 0x00;
+  }
+  u32 j = 0;
   for (u32 k = 0; k < n; ++k) {
     const u32 b = list[k].BadBlkNum;
     if (b < from || b >= to) continue;
-    PutLe16(at, b);
-    PutLe16(at + 2, list[k].BadBlkAux - rbaStart);
-    at += 4;
+    const u32 q = j / MAP_ENTRIES_MAX;
+    const u32 at = q * SECTOR_BYTES + 4 + 4 * (j % MAP_ENTRIES_MAX);
+    if (q >= sectors || at + 4 > bytes) break;
+    PutLe16(page + at, b);
+    PutLe16(page + at + 2, list[k].BadBlkAux - rbaStart);
+    ++j;
   }
+}
+
+void WritePartitionPage(u8* page, const char* signature, u32 version, u32 count, const u8* records) {
+  std::memcpy(page, signature, 8);
+  skip_family::PutLe32(page + 8, version);
+  skip_family::PutLe32(page + 12, count);
+  std::memcpy(page + 16, records, 16 * std::size_t(count));
 }
 
 void SetSmallPageSpare(const u8* page, u8* spare, u8 pcbPage, const SmallPageAddresses& a) {
@@ -46,7 +60,7 @@ void SetSmallPageSpare(const u8* page, u8* spare, u8 pcbPage, const SmallPageAdd
     case PCB_UNLOCKED_MAP: address = a.rba_start * a.pages_per_blk + 2; break;
     default: break;
   }
-  if (pcbPage != PCB_LOCKED_MAP) {
+  if (pcbPage <= PCB_UNLOCKED_MAP) {
     spare[0] = static_cast<u8>(address);
     spare[1] = static_cast<u8>(address >> 8);
     spare[2] = static_cast<u8>(address >> 16);

@@ -17,8 +17,12 @@ enum PcbPage : u8 {
   PCB_LOCK_SIGNATURE = 2,    // "LOCKPCHD", names PCB block 2
   PCB_UNLOCKED_MAP = 3,
   PCB_LOCKED_MAP = 4,
+  PCB_PAGE_5 = 5,  // GBBM 2.2: a second "ULOCKPCH" page or an empty map
+  PCB_PAGE_6 = 6,  // GBBM 2.2: the EPIA page
 };
 constexpr u32 PCB_PAGES = 5;
+// Most PCB pages a scheme of the family keeps per socket.
+constexpr u32 PCB_PAGES_MAX = 7;
 // Map entries a socket may have: 4 header bytes + 127 entries of 4 bytes = 512.
 constexpr u32 MAP_ENTRIES_MAX = 127;
 
@@ -43,17 +47,24 @@ inline void PutLe16(u8* p, u32 v) {
 // bits of `block` little-endian, eight 00. The rest of the page is untouched.
 void WriteSignature(u8* page, const char* signature, u32 block);
 
-// A map page: `bytes` of 0xFF, then FE FC `flag` 00 and, in list order, one
-// entry {bad block, replacement - rbaStart} (16 bits each, little-endian) for
-// every entry whose bad block lies in [from, to). At most MAP_ENTRIES_MAX
-// entries fit; the caller checks the count.
+// A map page: `bytes` of 0xFF, then in each of `sectors` 512-byte sectors
+// FE FC `flag` 00 and, in list order, one entry {bad block, replacement -
+// rbaStart} (16 bits each, little-endian) for every entry whose bad block
+// lies in [from, to); sector k holds entries 127k to 127k + 126. Entries
+// past the last sector, or past `bytes`, are not written; the caller checks
+// the count.
 void WriteMap(u8* page, u32 bytes, u8 flag, const BadBlockMgr::BadBlkTable* list, u32 n, u32 from,
-              u32 to, u32 rbaStart);
+              u32 to, u32 rbaStart, u32 sectors = 1);
+
+// The partition page: the 8 characters of `signature`, the 32-bit version
+// word, the record count and `count` records of 16 bytes from `records`, all
+// little-endian. The rest of the page is untouched.
+void WritePartitionPage(u8* page, const char* signature, u32 version, u32 count, const u8* records);
 
 // Spare rule of 512 + 16-byte pages (SetSpareAreaValues): EccGen3 over the
 // main bytes 0-511; pages 0, 2, 3 start with a 24-bit little-endian page
-// address, then FE FF FF E0 E1 E2 00 00 and five FF; page 4 has the fields
-// from spare byte 0; page 1 is left alone.
+// address, then FE FF FF E0 E1 E2 00 00 and five FF; pages 4 and up have
+// the fields from spare byte 0; page 1 is left alone.
 struct SmallPageAddresses {
   u32 rba_start;
   u32 dev_blocks;

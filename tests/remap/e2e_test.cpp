@@ -1,8 +1,8 @@
-// End-to-end jobs on the virtual programmer: schemes 11, 28, 16, 214 and 163
-// program four sockets with different factory bad blocks, and each socket's
-// device holds the scheme's table pages and the image blocks at their
-// replacements byte for byte; 33 and 262 end Program with 552 on this
-// device's pages.
+// End-to-end jobs on the virtual programmer: schemes 11, 28, 16, 214, 163,
+// 112, 77 and 172 program four sockets with different factory bad blocks,
+// and each socket's device holds the scheme's table pages and the image
+// blocks at their replacements byte for byte; 33 and 262 end Program with
+// 552 on this device's pages.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -10,6 +10,7 @@
 #include "bbm/EccGen.h"
 #include "bbm/SkipFamily.h"
 #include "nand/nand_device.h"
+#include "remap/gbbm22_pages.h"
 #include "remap/remap_test_util.h"
 #include "runner.h"
 
@@ -62,7 +63,7 @@ struct Devices {
 
 // By socket index (operator number 4 - index); marks at spare byte `markByte`.
 Devices run_scheme(u32 id, u32 imageBlocks, const std::vector<u32>& program, const Lists& bad,
-                   const std::map<std::string, u32>& features = {}, u32 markByte = 0) {
+                   const std::map<std::string, u32>& features = {}, u32 markByte = 0, bool verify = true) {
   vprog::Job job;
   for (int s = 0; s < 4; ++s) {
     vprog::SocketJob sj;
@@ -76,6 +77,7 @@ Devices run_scheme(u32 id, u32 imageBlocks, const std::vector<u32>& program, con
   job.program_blocks.blocks = program;
   // The devices start erased: the jobs leave out Erase to stay short.
   job.operations = {"Initialize", "PowerUp", "Program", "Verify", "PowerDown"};
+  if (!verify) job.operations.erase(job.operations.begin() + 3);
   Devices d;
   vprog::RunOptions opt;
   opt.inspect_devices = [&](int number, const nand::NandDevice& dev) {
@@ -321,6 +323,132 @@ TEST(RemapEndToEnd, Gbbm2AndXsrEndProgramWithUnderDevelopment) {
     // The data block before the PCB blocks was programmed.
     expect_block(d, 1, 0, 0);
   }
+}
+
+}  // namespace
+
+// ---- the GBBM 2.2 schemes -------------------------------------------------
+
+namespace g22 = gbbm22_test;
+
+namespace {
+
+// A socket's six PCB blocks and its map entries as the scheme chose them.
+struct Gbbm22Socket {
+  std::array<u32, 6> pcb;
+  g22::Entries locked, unlocked;
+};
+
+// Checks every page of the six PCB blocks of each socket: `pages` gives the
+// pages the scheme writes, by {PCB block, page}; all others are erased.
+using PcbPages = std::map<std::pair<u32, u32>, std::vector<u8>>;
+template <class Build>
+void expect_pcb_blocks(const Devices& d, const Gbbm22Socket (&want)[4], Build build) {
+  for (int s = 0; s < 4; ++s) {
+    const PcbPages pages = build(want[s]);
+    for (u32 i = 0; i < 6; ++i)
+      for (u32 p = 0; p < kPages; ++p) {
+        const auto it = pages.find({i, p});
+        EXPECT_TRUE(same_page(d.page(s, want[s].pcb[i], p), it == pages.end() ? g22::kBlank : it->second,
+                              at(s, want[s].pcb[i], p) + " (PCB block " + std::to_string(i) + ")"));
+      }
+    for (auto [b, r] : want[s].locked) expect_block(d, s, r, b);
+    for (auto [b, r] : want[s].unlocked) expect_block(d, s, r, b);
+  }
+}
+
+std::map<std::string, u32> gbbm22_layout() {
+  return {{"Unlocked area: Start block", 13}, {"RBA area: Start block", 32}, {"RBA area: Number of blocks", 992},
+          {"UBA area: Start block", 0}};
+}
+
+const Lists kBad22 = {{{3}, {}, {32, 34}, {5, 6, 20, 1023}}};
+const Gbbm22Socket kWant22[4] = {{{32, 33, 34, 35, 1023, 1022}, {{3, 1021}}, {}},
+                                 {{32, 33, 34, 35, 1023, 1022}, {}, {}},
+                                 {{33, 35, 36, 37, 1023, 1022}, {}, {}},
+                                 {{32, 33, 34, 35, 1022, 1021}, {{5, 1020}, {6, 1019}}, {{20, 36}}}};
+
+TEST(RemapEndToEnd, Gbbm22AmaxPcbPages) {
+  auto f = gbbm22_layout();
+  f["NumOfPartEntry"] = 1;
+  f["Partition 1 ID"] = 7, f["Partition 1 Attribute"] = 1, f["Partition 1 Start"] = 0, f["Partition 1 Length"] = 32;
+  f["EPIAID"] = 0xA5, f["EPIASize"] = 0x1234;
+  // Program alone keeps the job short; scheme 77's job verifies.
+  const Devices d = run_scheme(112, 38, {0, 3, 5, 6, 20, 32, 33, 34, 35, 36, 37}, kBad22, f, 0, false);
+  expect_passed(d);
+  expect_pcb_blocks(d, kWant22, [](const Gbbm22Socket& w) {
+    const auto p0 = g22::signature("ULOCKPCH", w.pcb[3]), p5 = g22::signature("ULOCKPCH", w.pcb[2]);
+    const auto p2 = g22::signature("LOCKPCHD", w.pcb[5]);
+    const auto p1 = g22::partition_page(0x00011000, {{7, 1, 0, 32}});
+    const auto p3 = g22::map_page(w.unlocked, 32, 4), p4 = g22::map_page(w.locked, 32, 4);
+    auto p6 = g22::kBlank;
+    put32(p6, 0, 0xA5);
+    put32(p6, 4, 0x1234);
+    g22::large_spare(p6);
+    using g22::From;
+    const auto map3 = g22::assembled({From{&p3}, From{&p3}, From{&p3, 1}, From{&p3, 1}}, true);
+    return PcbPages{{{2, 0}, g22::assembled({From{&p0}, From{&p0}, From{&p6}, From{&p6}}, true)},
+                    {{2, 1}, map3},
+                    {{3, 0}, g22::assembled({From{&p5}, From{&p5}, From{&p6}, From{&p6}}, true)},
+                    {{3, 1}, map3},
+                    {{4, 0}, g22::assembled({From{&p2}, From{&p2}, From{&p1}, From{&p1}}, true)},
+                    {{4, 1}, g22::assembled({From{&p4}, From{&p4}, From{&p4, 1}, From{&p4, 1}}, true)}};
+  });
+  expect_block(d, 1, 3, 3);
+}
+
+TEST(RemapEndToEnd, Gbbm22PiaPcbPages) {
+  auto f = gbbm22_layout();
+  f["Partition Table Format start size"] = 0;
+  f["Partition 1 ID"] = 1, f["Partition 1 Attribute"] = 0, f["Partition 1 Start"] = 0, f["Partition 1 Length"] = 13;
+  f["Partition 2 ID"] = 2, f["Partition 2 Attribute"] = 1, f["Partition 2 Start"] = 13, f["Partition 2 Length"] = 19;
+  const Devices d = run_scheme(77, 38, {0, 3, 5, 6, 20, 32, 33, 34, 35, 36, 37}, kBad22, f);
+  expect_passed(d);
+  // Verify reads the PCB blocks back like data.
+  ASSERT_NE(d.op("Verify"), nullptr);
+  expect_pcb_blocks(d, kWant22, [](const Gbbm22Socket& w) {
+    auto p0 = g22::signature("ULOCKPCH", w.pcb[3]), p2 = g22::signature("LOCKPCHD", w.pcb[4]);
+    auto p1 = g22::partition_page(0x00011000, {{1, 0, 0, 13}, {2, 1, 13, 19}});
+    auto p3 = g22::map_page(w.unlocked, 32, 1), p4 = g22::map_page(w.locked, 32, 1);
+    for (auto* p : {&p0, &p1, &p2, &p3, &p4}) g22::pia_code(*p);
+    using g22::From;
+    return PcbPages{{{2, 0}, g22::assembled({From{&p0}, From{&p0}, From{}, From{}}, false)},
+                    {{2, 1}, g22::assembled({From{&p3}, From{&p3}, From{&p3, 0, true}, From{&p3, 0, true}}, false)},
+                    {{4, 0}, g22::assembled({From{&p2}, From{&p2}, From{&p1}, From{&p1}}, false)},
+                    {{4, 1}, g22::assembled({From{&p4}, From{&p4}, From{&p4, 0, true}, From{&p4, 0, true}}, false)}};
+  });
+}
+
+TEST(RemapEndToEnd, AdiXsrBootLoaderAndPcbPages) {
+  auto f = gbbm22_layout();
+  f.erase("UBA area: Start block");
+  f["BootCode SizeBlock"] = 3;
+  const Lists bad = {{{1}, {}, {32, 34}, {2, 9, 20, 1023}}};
+  const Devices d = run_scheme(172, 38, {0, 1, 2, 3, 9, 20, 32, 33, 34, 35, 36, 37}, bad, f, 0, false);
+  expect_passed(d);
+  const Gbbm22Socket want[4] = {{{32, 33, 34, 35, 1023, 1022}, {}, {}},
+                                {{32, 33, 34, 35, 1023, 1022}, {}, {}},
+                                {{33, 35, 36, 37, 1023, 1022}, {}, {}},
+                                {{32, 33, 34, 35, 1022, 1021}, {{9, 1020}}, {{20, 36}}}};
+  expect_pcb_blocks(d, want, [](const Gbbm22Socket& w) {
+    auto p0 = g22::signature("ULOCKPCH", w.pcb[3]), p2 = g22::signature("LOCKPCHD", w.pcb[5]);
+    auto p1 = g22::partition_page(0x00010000, {});
+    auto p3 = g22::map_page(w.unlocked, 32, 1), p4 = g22::map_page(w.locked, 32, 1), p5 = g22::map_page({}, 32, 1);
+    for (auto* p : {&p0, &p1, &p2, &p3, &p4, &p5}) g22::adi_code(*p);
+    using g22::From;
+    return PcbPages{{{2, 0}, g22::assembled({From{&p0}, From{&p0}, From{}, From{}}, false)},
+                    {{2, 1}, g22::assembled({From{&p3}, From{&p3}, From{&p5}, From{&p5}}, false)},
+                    {{4, 0}, g22::assembled({From{&p2}, From{&p2}, From{&p1}, From{&p1}}, false)},
+                    {{4, 1}, g22::assembled({From{&p4}, From{&p4}, From{&p5}, From{&p5}}, false)}};
+  });
+  // The boot loader on the good blocks of 0-7; block 3 is not programmed.
+  const std::vector<std::vector<u32>> boot = {{0, 2, 3}, {0, 1, 2}, {0, 1, 2}, {0, 1, 3}};
+  for (int s = 0; s < 4; ++s) {
+    for (u32 n = 0; n < 3; ++n) expect_block(d, s, boot[s][n], n);
+    EXPECT_TRUE(same_page(d.page(s, 4, 0), g22::kBlank, at(s, 4, 0)));
+    expect_block(d, s, 9 + (s == 3 ? 1011 : 0), 9);
+  }
+  EXPECT_TRUE(same_page(d.page(1, 3, 0), g22::kBlank, at(1, 3, 0)));
 }
 
 }  // namespace
