@@ -47,6 +47,13 @@ class BBMgr_Skip_DPS : public SkipCopyBase {
   static void PatchDpsPage(u8* page, const BadBlkTable* list, u32 count, u32 devBlocks);
   // Byte offset of entry j's block number.
   static constexpr u32 EntryBlockOffset(u32 j) { return (j < 9 ? 96 + 48 * j : 112 + 48 * j) + 8; }
+  // Byte offset of entry j in a page whose chunks put `gap` bytes of code
+  // after the first 512 data bytes (16 here); its kind lies at + 4, its block
+  // number at + 8.
+  static constexpr u32 EntryOffset(u32 j, u32 gap) { return 96 + 48 * j + (j < 9 ? 0 : gap); }
+  static constexpr u32 ENTRY_KIND = 4;
+  static constexpr u32 ENTRY_BLOCK = 8;
+  static constexpr u32 SIGNATURE = 0x400DB1B1u;
   // Position-parity code over 256 16-bit words, all bits inverted (bits 0-23).
   static u32 make_ecc_256word(const u16* words);
 

@@ -33,6 +33,22 @@ u16* TakeMarkArray(const BadBlockMgr& m, u32 entries, u16 line, const char* file
   return codes;
 }
 
+u32 DownwardSkip(const BadBlockMgr& m, int s, u32 t) {
+  const BadBlockMgr::BadBlkTable* list = m.m_pBadBlkTable[s];
+  const u32 n = m.m_usBadBlkFound[s] <= m.m_blk_bad_max ? m.m_usBadBlkFound[s] : m.m_blk_bad_max + 1;
+  // Each round counts the bad blocks in [r, c] and moves r down by as many.
+  u32 r = t;
+  u32 c = m.m_dev_blocks - 1;
+  for (;;) {
+    u32 k = 0;
+    for (u32 i = 0; list && i < n; ++i) k += list[i].BadBlkNum >= r && list[i].BadBlkNum <= c;
+    if (k == 0) return r;
+    if (k > r) return 0;
+    c = r - 1;
+    r -= k;
+  }
+}
+
 }  // namespace skip_family
 
 using namespace skip_family;

@@ -56,6 +56,11 @@ inline u32 GetLe32(const u8* p) {
          static_cast<u32>(p[3]) << 24;
 }
 
+// The physical block of the t-th block from the top (t = D - 1 the highest)
+// on socket s: t pushed downwards past the socket's stored bad blocks, so
+// D - 1 lands on the highest good block, D - 2 on the next lower one.
+u32 DownwardSkip(const BadBlockMgr& m, int s, u32 t);
+
 // Text and message of a socket whose good blocks cannot hold the logical range.
 extern const char* const kReserveText;  // "To many bad blocks on Skt%d, need:%d blocks"
 // A list or table that cannot fit its page with the scheme's bad-block capacity.

@@ -67,6 +67,16 @@ class TestDevice {
   }
 
   host::VirtualHost& host() { return m_hw->host(); }
+  // The raw pages (main and spare) of socket `number`'s device after the last Run.
+  std::vector<u8> contents(int number) {
+    const nand::Geometry& g = m_config.sockets[number - 1]->geometry;
+    const std::size_t page = std::size_t(g.main_words + g.spare_words) * g.bus_width / 8;
+    std::vector<u8> dump(std::size_t(g.blocks) * g.pages_per_block * page);
+    for (u32 b = 0; b < g.blocks; ++b)
+      for (u32 p = 0; p < g.pages_per_block; ++p)
+        m_hw->device(number)->page_read_raw(b, p, dump.data() + (std::size_t(b) * g.pages_per_block + p) * page);
+    return dump;
+  }
   bool logged(const std::string& text) const {
     for (const auto& l : m_hw->host().event_log())
       if (l == text) return true;
