@@ -258,11 +258,7 @@ bool MtkFileTrans::MapFileSystem(int s, const u32* list) {
   i64 sum = 0;
   for (u32 r = 0; r < R; ++r) {
     const u32 first = m_FS_Start + kRegionBlocks * r;
-    u32 count = 0;
-    for (u32 i = 0; i < m_usBadBlkFound[s]; ++i) {
-      const u32 b = m_pBadBlkTable[s][i].BadBlkNum;
-      if (b >= first && b < first + kRegionBlocks) ++count;
-    }
+    const u32 count = mtk::BadBlocksIn(m_pBadBlkTable[s], m_usBadBlkFound[s], first, kRegionBlocks);
     m_BadBlksInRegion[s][r] = count;
     if (m_form.trace) dbgprintf("m_BadBlksInRegion[%d][%d] = %d\n", s, r, count);
     sum += i64(kRegionCapacity) - count;

@@ -61,6 +61,12 @@ void WriteSpacePage(u8* main, u32 count, const SpaceEntry (&slots)[kSpaceSlots],
   PutLe32(main + 268, SumLe32(main, 67));
 }
 
+u32 BadBlocksIn(const BadBlockMgr::BadBlkTable* list, u32 entries, u32 from, u32 count) {
+  u32 n = 0;
+  for (u32 i = 0; i < entries; ++i) n += list[i].BadBlkNum >= from && list[i].BadBlkNum - from < count;
+  return n;
+}
+
 RegionRecord RegionRecord::Parse(const u8* b) {
   RegionRecord r{};
   r.map_block_offset = GetLe32(b + 0);

@@ -29,6 +29,7 @@
 // 7 the mapping table size in bytes.
 #pragma once
 
+#include "bbm/BadBlockMgr.h"
 #include "lmtypes.h"
 
 namespace mtk {
@@ -88,6 +89,10 @@ struct RegionRecord {
   // From the 48 record bytes (little-endian words).
   static RegionRecord Parse(const u8* bytes);
 };
+
+// Entries of a socket's bad-block list in [from, from + count) (a region's
+// bad blocks).
+u32 BadBlocksIn(const BadBlockMgr::BadBlkTable* list, u32 entries, u32 from, u32 count);
 
 // Region entry e: physical block in bits 31 to 8, group in bits 7 to 0.
 constexpr u32 EntryBlock(u32 entry) { return entry >> 8; }

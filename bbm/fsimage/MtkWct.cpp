@@ -528,11 +528,7 @@ bool MtkWct::MapFdm4FileSystem(int s, int& result) {
   i64 sum = 0;
   for (u32 r = 0; r < R; ++r) {
     const u32 V = m_FS_Start_P + kRegionBlocks * r;
-    u32 count = 0;
-    for (u32 i = 0; i < m_usBadBlkFound[s]; ++i) {
-      const u32 b = m_pBadBlkTable[s][i].BadBlkNum;
-      if (b >= V && b < V + kRegionBlocks) ++count;
-    }
+    const u32 count = mtk::BadBlocksIn(m_pBadBlkTable[s], m_usBadBlkFound[s], V, kRegionBlocks);
     m_BadBlksInRegion[s][r] = count;
     if (m_v.trace) {
       dbgprintf("m_BadBlksInRegion[%d][%d] = %d\n", s, r, count);
