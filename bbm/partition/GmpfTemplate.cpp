@@ -460,7 +460,7 @@ int GmpfTemplate::BB_GetBadBlockInfo(uchar* info) {
   if (!info || m_TableFoundIndex < 0) return 0;
   for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
     if (!SocketActive(s) || m_TableBlock[s] != 0) continue;
-    Say(false, "Fresh and Reprogram devices are mixed %x", static_cast<unsigned>(m_TableFoundIndex));
+    PostMixed(s);
     FailWith(s, FAIL_ADDR_MIXED_DEVICES, 1);
   }
   std::memcpy(info, m_BadBlockInfo_p, m_dev_blocks);

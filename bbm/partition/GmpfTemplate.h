@@ -172,6 +172,11 @@ class GmpfTemplate : public QmpPartitions {
   virtual bool MapTablePartition(int s, u32 i);
   // After all partitions of socket s are mapped; true.
   virtual bool MapSocketDone(int s) { (void)s; return true; }
+  // The line for an active socket without a table among re-programmed ones.
+  virtual void PostMixed(int s) {
+    (void)s;
+    Say(false, "Fresh and Reprogram devices are mixed %x", static_cast<unsigned>(m_TableFoundIndex));
+  }
   // The RS self-test of a freshly initialised page (552 on a mismatch).
   virtual void SelfTest(const uchar* page);
   // After the swap and the parity of the form: the parity posts.

@@ -163,7 +163,7 @@ constexpr SchemeRow kSchemes[] = {
     {278, "Skip With 3 ByteECC", "BBMgr_Skip_3ByteECC.cpp"},
     {279, "Qualcomm V2.1 FlashFXPro 4", "BBMgr_QualcommMPF_21_FX4.cpp"},
     {280, "RBALGE22", "BBMgrRBALGE22.cpp"},
-    {281, "Generic MPF NFC IMX28 BBT", nullptr},
+    {281, "Generic MPF NFC IMX28 BBT", "BBMgr_GMPF_NFC_IMX28_BBT.cpp"},
     {282, "UBIFS Multiple Partition Style", "BBMgr_UBIFS.cpp"},
     {283, "Marvell Multiple Partition style", "MarvellMPF.cpp"},
     {284, "MPF - Davinci", "BBMgr_MPF_DaVinci.cpp"},
