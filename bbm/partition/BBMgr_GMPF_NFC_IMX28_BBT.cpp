@@ -117,6 +117,30 @@ class BBMgr_GMPF_NFC_IMX28_BBT : public GmpfTemplate {
         static_cast<int>(m_ChipIdBlock), static_cast<int>(m_DebugLevel));
   }
 
+  // The layout checks post their line before the template refuses the layout.
+  void ConvertPartition(u32 i) override {
+    if (m_PartEnd[i] > m_dev_blocks && m_PartEnd[i] != UNUSED) {
+      Say(false, "Partition Table Error: Partition End Address exceeds device size %x  %d %d ", static_cast<unsigned>(i),
+          static_cast<int>(m_dev_blocks), static_cast<int>(m_PartEnd[i]));
+    }
+  }
+  void CheckLayout() override {
+    for (u32 i = 0; i < m_NumPartitions; ++i) {
+      if (m_PartEnd[i] == UNUSED) continue;
+      const char* line = nullptr;
+      if (m_PartEnd[i] < m_PartStart[i]) {
+        line = "Partition Table Error: Partition Start address exceeds end address %x  %d %d %d";
+      } else if (m_PartSize[i] < m_PartLength[i]) {
+        line = "Partition Table Error: Partition length exceeds partition size %x  %d %d %d";
+      }
+      if (!line) continue;
+      Say(false, line, static_cast<unsigned>(i), static_cast<int>(m_dev_blocks), static_cast<int>(m_PartStart[i]),
+          static_cast<int>(m_PartEnd[i]));
+      break;
+    }
+    GmpfTemplate::CheckLayout();
+  }
+
   void SetProgramFlags() override {
     GmpfTemplate::SetProgramFlags();
     if (m_ChipIdProg == 0) return;

@@ -256,6 +256,32 @@ TEST(Imx28Map, BootPartitionsOneToOne) {
   EXPECT_EQ(m[0].expected, 1u);
 }
 
+TEST(Imx28Layout, ErrorsPostTheirLine) {
+  struct Row {
+    const char* name;
+    Layout layout;
+    const char* line;
+    const char* error;
+  };
+  const Row rows[] = {
+      {"End beyond the device", {{0, 9, 4}, {10, 1100, 8}},
+       "Partition Table Error: Partition End Address exceeds device size 1  1024 1100 ",
+       "Partition End Address exceeds device size."},
+      {"Start above End", {{0, 9, 4}, {50, 40, 1}},
+       "Partition Table Error: Partition Start address exceeds end address 1  1024 50 40",
+       "Partition Start address exceeds end address."},
+      {"Length above the size", {{0, 9, 11}},
+       "Partition Table Error: Partition length exceeds partition size 0  1024 0 9",
+       "Partition length exceeds partition size."},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    SchemeHarness h(imx28_job({}, r.layout));
+    expect_error([&] { h.start(); }, 553, r.error);
+    EXPECT_TRUE(logged(h, r.line));
+  }
+}
+
 TEST(Imx28ChipId, WindowAssertionsAndRefusedBlock) {
   {
     auto job = imx28_job({{"ChipID-Programming", 1}, {"ChipID-Sector", 1024}});
