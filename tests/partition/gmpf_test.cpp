@@ -51,18 +51,6 @@ u32 count_of(const std::vector<std::string>& log, const std::string& line) {
   return static_cast<u32>(std::count(log.begin(), log.end(), line));
 }
 
-// Runs `f`, which must raise `code` with `text`.
-template <class F>
-void expect_error(F f, u32 code, const std::string& text) {
-  try {
-    f();
-    ADD_FAILURE() << "no error";
-  } catch (const HostError& e) {
-    EXPECT_EQ(e.code, code);
-    EXPECT_EQ(e.text, text);
-  }
-}
-
 constexpr const char* kMainSpare = "42 62 74 30 01 FF FF C8 7C A1 AC F5 D9 62 B7 EB";
 constexpr const char* kMirrorSpare = "31 74 62 42 01 FF FF C8 2B 8B C6 30 9A EB 9B 35";
 
@@ -641,14 +629,6 @@ TEST(Uboot, TableAreaAndPageCheck) {
 }
 
 // ---- read-back in the harness ------------------------------------------------------
-
-// A read page as the engine hands it over on an 8-bit bus: one native word
-// per byte, the data byte low.
-std::vector<u16> as_read_words(const uchar* page) {
-  std::vector<u16> w(kPageBytes);
-  for (u32 i = 0; i < kPageBytes; ++i) w[i] = page[i];
-  return w;
-}
 
 TEST(GmpfReadBack, OwnBlockByDebugLevel) {
   for (u32 level : {0u, 1u, 2u}) {

@@ -78,23 +78,6 @@ SchemeJob imx28_job(std::map<std::string, u32> extra = {}, const Layout& layout 
   return job;
 }
 
-template <class F>
-void expect_error(F f, u32 code, const std::string& text) {
-  try {
-    f();
-    ADD_FAILURE() << "no error";
-  } catch (const HostError& e) {
-    EXPECT_EQ(e.code, code);
-    EXPECT_EQ(e.text, text);
-  }
-}
-
-std::vector<u16> as_read_words(const uchar* page) {
-  std::vector<u16> w(kPageBytes);
-  for (u32 i = 0; i < kPageBytes; ++i) w[i] = page[i];
-  return w;
-}
-
 }  // namespace
 
 TEST(Imx28Bch, KnownAnswersOfA512ByteChunk) {

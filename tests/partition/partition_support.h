@@ -249,4 +249,22 @@ inline std::vector<u8> ec_header_page(const u8 seq[4]) {
   return page;
 }
 
+// Runs `f`, which must raise `code` with `text`.
+template <class F>
+void expect_error(F f, u32 code, const std::string& text) {
+  try {
+    f();
+    ADD_FAILURE() << "no error";
+  } catch (const HostError& e) {
+    EXPECT_EQ(e.code, code);
+    EXPECT_EQ(e.text, text);
+  }
+}
+
+// A read page as the engine hands it over on an 8-bit bus: one native word
+// per byte, the data byte low.
+inline std::vector<u16> as_read_words(const uchar* page, u32 bytes = 2112) {
+  return std::vector<u16>(page, page + bytes);
+}
+
 }  // namespace partition_test
