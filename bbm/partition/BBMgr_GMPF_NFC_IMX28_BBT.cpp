@@ -151,9 +151,7 @@ class BBMgr_GMPF_NFC_IMX28_BBT : public GmpfTemplate {
     Say(false, "iMX28 - Enabled CHIP_ID Block: %d", static_cast<int>(m_ChipIdBlock));
   }
 
-  int GetNumBlocksPreProg() override { return 0; }
   int BBMDisturbBlankCheck() override { return 1; }
-  int BB_QueryStyle() override { return 2; }
 
   // ---- MapBlocks
   int MapBlocks() override {

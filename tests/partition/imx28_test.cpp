@@ -9,64 +9,26 @@
 #include <vector>
 
 #include "bbm/bbt/BinaryBch.h"
+#include "imx28_support.h"
 #include "partition_support.h"
 
 using namespace partition_test;
+using namespace imx28_test;
 using scheme_harness::SchemeHarness;
 using scheme_harness::SchemeJob;
 
 namespace {
 
-constexpr u32 kPageBytes = 2112;
 constexpr u32 kPages = 8;
 constexpr u32 kImageBlocks = 8;
 const Layout kBoot = {{0, 9, 4}, {10, 99, 80}, {100, 1023, 100}};
 
-uchar fcb_code(uchar d) {
-  auto b = [d](int i) { return (d >> i) & 1; };
-  return static_cast<uchar>((b(6) ^ b(5) ^ b(3) ^ b(2)) | (b(7) ^ b(5) ^ b(4) ^ b(2) ^ b(1)) << 1 |
-                            (b(7) ^ b(6) ^ b(5) ^ b(1) ^ b(0)) << 2 | (b(7) ^ b(4) ^ b(3) ^ b(0)) << 3 |
-                            (b(6) ^ b(4) ^ b(3) ^ b(2) ^ b(1) ^ b(0)) << 4);
-}
-
-void put_le32(uchar* p, u32 v) {
-  for (int k = 0; k < 4; ++k) p[k] = static_cast<uchar>(v >> (8 * k));
-}
-
-// Complemented byte sum, least significant byte first.
-void checksum(const uchar* p, u32 from, u32 count, uchar* out) {
-  u32 sum = 0;
-  for (u32 i = 0; i < count; ++i) sum += p[from + i];
-  put_le32(out, ~sum);
-}
-
-// The expected four-chunk parity of a built page, into a copy.
-std::vector<uchar> with_parity(std::vector<uchar> p) {
-  const BinaryBch& bch = bch_m13_t8_lsb();
-  bch.Parity(p.data(), 522, p.data() + 522);
-  for (u32 k = 1; k < 4; ++k) bch.Parity(p.data() + 10 + 525 * k, 512, p.data() + 522 + 525 * k);
-  return p;
-}
-
-uchar* page_at(std::vector<u8>& image, u32 block, u32 page) {
-  return image.data() + (block * kPages + page) * kPageBytes;
-}
-
-// An image of eight blocks: block 0 page 0 a valid FCB, page 0 of blocks 4 to
-// 7 a DBBT header whose chunk 3 is in the list page's form (the header
-// page's self-test asks for it), every other page a counter pattern.
+// An image of eight blocks with the boot area, every other page a counter
+// pattern.
 std::vector<u8> boot_image() {
   std::vector<u8> image(kImageBlocks * kPages * kPageBytes);
   for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<u8>(i * 7 + i / 2112);
-  uchar* fcb = page_at(image, 0, 0);
-  checksum(fcb, 16, 508, fcb + 12);
-  for (u32 i = 0; i < 512; ++i) fcb[524 + i] = fcb_code(fcb[12 + i]);
-  for (u32 b = 4; b < 8; ++b) {
-    uchar* h = page_at(image, b, 0);
-    std::memcpy(h + 14, "DBBT", 4);
-    std::memset(h + 1585, 0, 512);
-    h[2048] = 0xFF;
-  }
+  make_boot_area(image, kPages);
   return image;
 }
 
@@ -155,24 +117,11 @@ TEST(Imx28Dbbt, HeaderAndListPagesPerSocket) {
   for (int s = 0; s < 4; ++s) {
     SCOPED_TRACE("socket index " + std::to_string(s));
     const uchar* src = image.data() + 4 * kPages * kPageBytes;
-    std::vector<uchar> want(src, src + kPageBytes);
-    put_le32(want.data() + 22, static_cast<u32>(bad[s].size()));
-    put_le32(want.data() + 26, 1);
-    checksum(want.data(), 14, 508, want.data() + 10);
-    want = with_parity(want);
+    const std::vector<uchar> want = dbbt_header(src, bad[s]);
     EXPECT_EQ(hex_bytes(head[s].data(), kPageBytes), hex_bytes(want.data(), kPageBytes));
     EXPECT_EQ(hex_bytes(head[s].data() + 522 + 3 * 525, 13), "92 2A BD 77 36 7E E7 BD 28 20 22 28 92");
 
-    const uchar* isrc = src + 4 * kPageBytes;
-    std::vector<uchar> lw(isrc, isrc + kPageBytes);
-    if (!bad[s].empty()) {
-      std::fill(lw.begin(), lw.end(), 0);
-      std::fill(lw.begin() + 1, lw.begin() + 10, 0xFF);
-      lw[2048] = 0xFF;
-      put_le32(lw.data() + 14, static_cast<u32>(bad[s].size()));
-      for (std::size_t k = 0; k < bad[s].size(); ++k) put_le32(lw.data() + 18 + 4 * k, bad[s][k]);
-      lw = with_parity(lw);
-    }
+    const std::vector<uchar> lw = dbbt_list(src + 4 * kPageBytes, bad[s]);
     EXPECT_EQ(hex_bytes(list[s].data(), kPageBytes), hex_bytes(lw.data(), kPageBytes));
   }
   // Pages other than 0 and 4 stay the image's.
