@@ -113,7 +113,12 @@ inline std::string program_set_calls(SchemeHarness& h) {
   for (const host::FlagCall& c : h.vhost().flag_calls()) {
     if (!c.apply && c.kind != FlashProgAPI::BLOCK_FLAG_PROGRAM) continue;
     if (!s.empty()) s += ' ';
-    s += c.apply ? std::string("apply") : (c.on ? "+" : "-") + std::to_string(c.block);
+    if (c.apply) {
+      s += "apply";
+    } else {
+      s += c.on ? '+' : '-';
+      s += std::to_string(c.block);
+    }
   }
   return s;
 }
@@ -121,7 +126,10 @@ inline std::string program_set_calls(SchemeHarness& h) {
 // "-first -first+1 .. -last" (empty when first > last).
 inline std::string removed(u32 first, u32 last) {
   std::string s;
-  for (u32 b = first; b <= last && first <= last; ++b) s += (s.empty() ? "-" : " -") + std::to_string(b);
+  for (u32 b = first; b <= last && first <= last; ++b) {
+    s += s.empty() ? "-" : " -";
+    s += std::to_string(b);
+  }
   return s;
 }
 
