@@ -1,11 +1,14 @@
-// Operations after an Initialize that did not run to its end: whatever made it
-// fail, every later operation answers error 32 and no device sees a strobe,
-// as the operator sees it in the report (exit status 3).
+// An Initialize that did not run to its end, whatever made it fail: the job
+// ends there (every later operation "not run", exit status 3) and no device
+// sees a strobe. Called directly on the algorithm object, every later
+// operation answers error 32, the module's own guard.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 
+#include "AlgImagePaging.h"
+#include "FlashAlg64.h"
 #include "e2e/e2e_support.h"
 #include "nand/nand_device.h"
 
@@ -23,7 +26,30 @@ const std::vector<std::string> kOperations = {"Initialize", "PowerUp",  "IDCheck
                                                "BlankCheck", "Program",  "Verify",        "Read",
                                                "Protect",    "VerifySecProt", "ReadSecProt", "PowerDown"};
 
-TEST(FailedInitialize, EveryLaterOperationAnswersError32AndTouchesNoDevice) {
+// Calls `op` on the algorithm object as the host would, outside the host's
+// operation loop; answers the error it raised (none: code 0).
+HostError call_directly(TwAlgorithm* alg, const std::string& op) {
+  const vprog::AlgorithmViews v = vprog::views_of(alg);
+  ImagePageInfo window{};
+  try {
+    if (op == "PowerUp") v.root->PowerUp();
+    else if (op == "PowerDown") v.root->PowerDown();
+    else if (op == "IDCheck") v.flash->IDCheck();
+    else if (op == "BlankCheck") v.flash->BlankCheck();
+    else if (op == "Erase") v.flash->Erase();
+    else if (op == "Protect") v.flash->Protect();
+    else if (op == "Program") v.paging->Program(window);
+    else if (op == "Verify") v.paging->Verify(window);
+    else if (op == "Read") v.paging->Read(window);
+    else if (op == "VerifySecProt") v.paging->VerifySecProt();
+    else if (op == "ReadSecProt") v.flash64->ReadSecProt();
+  } catch (const HostError& e) {
+    return e;
+  }
+  return HostError{0, 0, "", op + " answered without an error"};
+}
+
+TEST(FailedInitialize, EndsTheJobAndEveryLaterCallAnswersError32WithoutTouchingADevice) {
   const std::vector<Cause> causes = {
       {"unbuilt scheme id", [](vprog::Job& j) { j.features["Bad block handling type"] = 999; }, 553,
        "Unsupported Bad block handling type ID=0x3E7"},
@@ -51,6 +77,12 @@ TEST(FailedInitialize, EveryLaterOperationAnswersError32AndTouchesNoDevice) {
     vprog::RunOptions options;
     std::array<nand::Counters, 4> counters;
     options.inspect_devices = [&](int n, const nand::NandDevice& dev) { counters[n - 1] = dev.counters(); };
+    std::vector<std::pair<std::string, HostError>> direct;
+    options.after_operation = [&](TwAlgorithm* alg, const std::string& op) {
+      if (op != "Initialize") return;
+      for (std::size_t i = 1; i < kOperations.size(); ++i)
+        direct.emplace_back(kOperations[i], call_directly(alg, kOperations[i]));
+    };
     const vprog::RunResult r = vprog::run_job(job, options);
 
     ASSERT_EQ(r.operations.size(), kOperations.size());
@@ -62,10 +94,14 @@ TEST(FailedInitialize, EveryLaterOperationAnswersError32AndTouchesNoDevice) {
     }
     for (std::size_t i = 1; i < r.operations.size(); ++i) {
       const auto& op = r.operations[i];
-      ASSERT_TRUE(op.error) << op.name << " ran after a failed Initialize";
-      EXPECT_EQ(op.error->code, 32u) << op.name;
-      EXPECT_EQ(op.error->text, "assert failed: m_bSchemeBuilt") << op.name;
+      EXPECT_FALSE(op.run) << op.name << " ran after a failed Initialize";
+      EXPECT_FALSE(op.error) << op.name;
       EXPECT_FALSE(op.result) << op.name << " answered a result";
+    }
+    ASSERT_EQ(direct.size(), kOperations.size() - 1);
+    for (const auto& [op, error] : direct) {
+      EXPECT_EQ(error.code, 32u) << op << ": " << error.text;
+      EXPECT_EQ(error.text, "assert failed: m_bSchemeBuilt") << op;
     }
     EXPECT_EQ(r.exit_status(), 3);
     EXPECT_TRUE(r.miscompares.empty()) << "no socket is failed for the module's own error";
@@ -74,8 +110,10 @@ TEST(FailedInitialize, EveryLaterOperationAnswersError32AndTouchesNoDevice) {
       EXPECT_EQ(k.command_strobes + k.address_strobes + k.data_in_strobes + k.data_out_strobes, 0u)
           << "socket " << n << " was strobed";
     }
+    for (int n = 1; n <= 4; ++n)
+      EXPECT_TRUE(r.sockets[n - 1].bad_blocks.empty()) << "socket " << n << ": no scan ran";
     const std::string report = vprog::report_json(r);
-    EXPECT_NE(report.find("\"assert failed: m_bSchemeBuilt\""), std::string::npos);
+    EXPECT_NE(report.find("\"status\": \"not run\""), std::string::npos);
   }
 }
 

@@ -247,7 +247,8 @@ TEST(PowerUp, DeviceStuckBusyAfterResetFailsThatSocket) {
   EXPECT_TRUE(o.scans_paired());
 }
 
-// A scan whose every socket stays busy ends with BB_SCAN_END and the power-up error.
+// A scan whose every socket stays busy ends with BB_SCAN_END and the power-up
+// error, which ends the job (the power-down after it is not run).
 TEST(PowerUp, ScanWithoutSocketsLeftStillEndsTowardsTheHost) {
   const std::string stuck = R"({"faults": [{"kind": "stuck_busy", "command": "0x30"}]})";
   JobOutcome o = run_engine_job(powerup_job("\"1\": " + stuck + ", \"2\": " + stuck));
@@ -255,7 +256,9 @@ TEST(PowerUp, ScanWithoutSocketsLeftStillEndsTowardsTheHost) {
   ASSERT_TRUE(up && up->error);
   EXPECT_EQ(up->error->code, 553u);
   EXPECT_EQ(up->error->text, "Unknown error calling BadBlockMemUpdate");
-  EXPECT_EQ(o.scans_begun(), 2);  // the power-down rescan runs too
+  EXPECT_EQ(o.scans_begun(), 1);
+  ASSERT_NE(o.op("PowerDown"), nullptr);
+  EXPECT_FALSE(o.op("PowerDown")->run);
   EXPECT_TRUE(o.scans_paired());
 }
 

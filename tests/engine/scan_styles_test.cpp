@@ -60,8 +60,8 @@ TEST_F(ScanStyles, PageCheckStyleAsksEveryBlockAndTakesTheSchemesInfo) {
 TEST_F(ScanStyles, SchemeInfoFailureFailsEverySocketBelowDetectionTwo) {
   test_scheme().style = BadBlockMgr::BBMARK_PAGECHECK;
   test_scheme().bad_block_info_fails = true;
-  outcome = run_engine_job(R"({"version": 1, "sockets": {"1": {}, "2": {}}, "features": {"Bad block handling type": 933,
-      "bad block detection": 1}, "operations": ["Initialize", "PowerUp"]})");
+  outcome = run_engine_job(R"({"version": 1, "sockets": {"1": {}, "2": {"bad_blocks": [9]}},
+      "features": {"Bad block handling type": 933, "bad block detection": 1}, "operations": ["Initialize", "PowerUp"]})");
   EXPECT_TRUE(outcome.logged("BB mark style As error met\n"));
   ASSERT_EQ(outcome.result.miscompares.size(), 1u);
   EXPECT_EQ(outcome.result.miscompares[0].op, 7u);
@@ -70,6 +70,11 @@ TEST_F(ScanStyles, SchemeInfoFailureFailsEverySocketBelowDetectionTwo) {
   ASSERT_TRUE(up && up->error);
   EXPECT_EQ(up->error->code, 553u);
   EXPECT_EQ(up->error->text, "Unknown error calling BadBlockMemUpdate");
+  // The bad-block information of a PowerUp that raised is never reported:
+  // it holds the fresh buffer's fill, not a scan.
+  for (int n = 1; n <= 4; ++n)
+    EXPECT_TRUE(outcome.result.sockets[n - 1].bad_blocks.empty())
+        << "socket " << n << " reports " << outcome.result.sockets[n - 1].bad_blocks.size() << " bad blocks";
   EXPECT_EQ(outcome.scans_begun(), 1);
   EXPECT_TRUE(outcome.scans_paired());
 }

@@ -57,9 +57,9 @@ class TestDevice {
     if (e == nullptr) return {};
     TwAlgorithm* alg = static_cast<FlashAlg*>(e);
     alg->ProgApiPtrSet(&m_hw->host());
-    auto records = vprog::run_operations(alg, m_hw->host(), ops, vprog::JobType::Program, [&](const std::string& op) {
-      m_hw->operation_ended(op);
-      if (after) after(*e, op);
+    auto records = vprog::run_operations(alg, m_hw->host(), ops, vprog::JobType::Program, [&](const vprog::OperationRecord& rec) {
+      m_hw->operation_ended(rec.name);
+      if (after) after(*e, rec.name);
     });
     TwAlgorithm::AlgorithmDestruct(alg);
     for (const auto& r : records) EXPECT_FALSE(r.error) << r.name << ": " << r.error->code << " \"" << r.error->text << "\"";

@@ -193,13 +193,14 @@ TEST(TestDevices, RefusedDescriptions) {
     ASSERT_NE(e, nullptr);
     TwAlgorithm* alg = static_cast<FlashAlg*>(e);
     alg->ProgApiPtrSet(&hw.host());
-    auto ops = vprog::run_operations(alg, hw.host(), {"Initialize", "PowerUp"}, vprog::JobType::Program);
+    auto ops = vprog::run_operations(alg, hw.host(), {"Initialize"}, vprog::JobType::Program);
     ASSERT_TRUE(ops[0].error);
     EXPECT_EQ(ops[0].error->code, r.code);
     EXPECT_EQ(ops[0].error->text, r.text);
     // An engine that did not initialise refuses the power-up instead of running half set up.
-    ASSERT_TRUE(ops[1].error);
-    EXPECT_EQ(ops[1].error->code, 32u);
+    auto up = vprog::run_operations(alg, hw.host(), {"PowerUp"}, vprog::JobType::Program);
+    ASSERT_TRUE(up[0].error);
+    EXPECT_EQ(up[0].error->code, 32u);
     TwAlgorithm::AlgorithmDestruct(alg);
   }
 }

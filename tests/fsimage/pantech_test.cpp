@@ -204,7 +204,7 @@ TEST(PantechScheme, AJobOnThisDeviceEndsAtInitialize) {
   ASSERT_EQ(r.operations.size(), 4u);
   ASSERT_TRUE(r.operations[0].error);
   EXPECT_EQ(r.operations[0].error->text, "Pantech layout needs 2048 blocks of 2048 + 64-byte pages");
-  EXPECT_EQ(r.operations[2].error->code, 32u);
+  EXPECT_FALSE(r.operations[2].run) << "the job ends at the raised error";
   EXPECT_EQ(r.exit_status(), 3);
 }
 

@@ -98,7 +98,7 @@ class Bench {
   // Runs job operations as the host calls them; each must not raise.
   std::vector<vprog::OperationRecord> Run(const std::vector<std::string>& ops) {
     auto records = vprog::run_operations(m_alg, m_hw->host(), ops, m_job.job_type,
-                                         [&](const std::string& op) { m_hw->operation_ended(op); });
+                                         [&](const vprog::OperationRecord& rec) { m_hw->operation_ended(rec.name); });
     for (const auto& r : records)
       EXPECT_FALSE(r.error) << r.name << " raised " << r.error->code << " \"" << r.error->text << "\"";
     return records;

@@ -296,10 +296,19 @@ TEST(RemapJobs, LexmarkSecondJobReadsTheBadBlocksFromTheTable) {
     EXPECT_EQ(r2.sockets[3 - s].bad_blocks, kBad[s]) << "socket index " << s << "\n" << describe(r2);
   }
   // The devices carry no mark but the 0x00 that starts page 0's spare group:
-  // a mark scan takes block 0 for bad and finds none of the listed blocks.
+  // a mark scan takes block 0 for bad and finds none of the listed blocks;
+  // the scheme refuses a bad block 0, so the PowerUp raises (and the report's
+  // lists, read only after a PowerUp that passed, stay empty).
   job2.features.erase("bad block detection");
   const vprog::RunResult r3 = vprog::run_job(job2, vprog::RunOptions{});
-  for (int s = 0; s < 4; ++s) EXPECT_EQ(r3.sockets[3 - s].bad_blocks, std::vector<u32>{0}) << "socket index " << s;
+  ASSERT_TRUE(r3.operations[1].error) << describe(r3);
+  EXPECT_EQ(r3.operations[1].error->text, "unexpected number or position of bad blocks see eventlog");
+  for (int s = 0; s < 4; ++s) {
+    const std::string skt = "Skt" + std::to_string(4 - s);
+    EXPECT_NE(std::find(r3.event_log.begin(), r3.event_log.end(), skt + " bad blocks= < 1> 0,"), r3.event_log.end())
+        << skt << "\n" << describe(r3);
+    EXPECT_TRUE(r3.sockets[3 - s].bad_blocks.empty()) << "socket index " << s;
+  }
 }
 
 }  // namespace

@@ -88,18 +88,33 @@ TEST_F(RunOperations, CallsEachOperationThroughItsViewAndRecordsIt) {
   EXPECT_EQ(alg.verify_op, 10u);
 }
 
-TEST_F(RunOperations, AnErrorEndsOnlyItsOwnOperation) {
+TEST_F(RunOperations, AFailedResultLetsTheJobGoOn) {
   alg.id_result = 0;
-  const auto recs = run_operations(&alg, bench.host(), {"Erase", "IDCheck"}, JobType::Program);
+  const auto recs = run_operations(&alg, bench.host(), {"IDCheck", "Program"}, JobType::Program);
   ASSERT_EQ(recs.size(), 2u);
+  EXPECT_EQ(*recs[0].result, 0u);
+  EXPECT_FALSE(recs[0].passed) << "IDCheck fails with 0";
+  EXPECT_TRUE(recs[1].run);
+  EXPECT_TRUE(recs[1].passed);
+}
+
+// A raised error ends the job, as on a production programmer: the
+// operations after it are recorded as not run and are never called.
+TEST_F(RunOperations, ARaisedErrorEndsTheJob) {
+  const auto recs = run_operations(&alg, bench.host(), {"Erase", "IDCheck", "Program"}, JobType::Program);
+  ASSERT_EQ(recs.size(), 3u);
   ASSERT_TRUE(recs[0].error.has_value());
   EXPECT_EQ(recs[0].error->code, 553u);
   EXPECT_EQ(recs[0].error->line, 1234);
   EXPECT_EQ(recs[0].error->file, "engine/stdnand_erase.cpp");
   EXPECT_EQ(recs[0].error->text, "erase went wrong");
   EXPECT_FALSE(recs[0].passed);
-  EXPECT_EQ(*recs[1].result, 0u);
-  EXPECT_FALSE(recs[1].passed) << "IDCheck fails with 0";
+  for (std::size_t i = 1; i < recs.size(); ++i) {
+    EXPECT_FALSE(recs[i].run) << recs[i].name;
+    EXPECT_FALSE(recs[i].result) << recs[i].name;
+    EXPECT_FALSE(recs[i].error) << recs[i].name;
+  }
+  EXPECT_EQ(alg.program_op, 0u) << "Program was called";
 }
 
 struct DefaultCase {
@@ -140,13 +155,14 @@ TEST(RunOperationsViews, AFlashAlgorithmGetsTheNoArgumentForms) {
   const auto v = vprog::views_of(&alg);
   EXPECT_NE(v.flash, nullptr);
   EXPECT_EQ(v.paging, nullptr);
-  const auto recs = run_operations(&alg, bench.host(), {"Program", "Verify", "ReadSecProt"}, JobType::Program);
+  const auto recs = run_operations(&alg, bench.host(), {"Program", "Verify"}, JobType::Program);
   EXPECT_TRUE(recs[0].passed);
   ASSERT_TRUE(recs[1].error.has_value());
   EXPECT_EQ(recs[1].error->file, "include/FlashAlg.h");
   EXPECT_EQ(recs[1].error->line, 75);
-  ASSERT_TRUE(recs[2].error.has_value());
-  EXPECT_EQ(recs[2].error->code, 0u) << "an operation the object does not offer is the host's finding";
+  const auto missing = run_operations(&alg, bench.host(), {"ReadSecProt"}, JobType::Program);
+  ASSERT_TRUE(missing[0].error.has_value());
+  EXPECT_EQ(missing[0].error->code, 0u) << "an operation the object does not offer is the host's finding";
 }
 
 TEST(RunOperationsViews, TheImagePagingViewIsAnotherBaseOfTheSameObject) {
@@ -179,10 +195,12 @@ TEST(Report, HasTheDocumentedKeysAndForms) {
   r.sockets[1].state = vprog::SocketState::Passed;
   r.sockets[1].bad_blocks = {7, 300};
   r.device_time_ns = 2001999;
+  r.host_problems = {"memory leak: 4 MemBufGet buffer(s), 16384 bytes, not given back"};
   const auto doc = nlohmann::ordered_json::parse(vprog::report_json(r));
   std::vector<std::string> keys;
   for (const auto& [k, _] : doc.items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"operations", "event_log", "miscompares", "sockets", "device_time_us"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"operations", "event_log", "miscompares", "sockets", "device_time_us",
+                                            "host_problems"}));
   EXPECT_EQ(doc["operations"][0]["result"], nullptr);
   EXPECT_EQ(doc["operations"][0]["error"], nullptr);
   EXPECT_EQ(doc["operations"][0]["device_time_us"], 1);
@@ -202,6 +220,7 @@ TEST(Report, HasTheDocumentedKeysAndForms) {
   EXPECT_EQ(doc["sockets"]["2"]["bad_blocks"], nlohmann::json::parse("[7, 300]"));
   EXPECT_EQ(doc["sockets"]["4"]["state"], "empty");
   EXPECT_EQ(doc["device_time_us"], 2001);
+  EXPECT_EQ(doc["host_problems"], nlohmann::json::parse(R"(["memory leak: 4 MemBufGet buffer(s), 16384 bytes, not given back"])"));
   EXPECT_EQ(r.exit_status(), 3);
 }
 

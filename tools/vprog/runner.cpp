@@ -139,7 +139,8 @@ std::string hex(u64 v) {
 
 // The factory bad blocks the engine's power-up scan found, per socket: its
 // bad-block information holds one mask byte per block (bit i = socket index
-// i). The engine clears it at power-down, so it is read after each PowerUp.
+// i). The engine clears it at power-down, so it is read after each PowerUp
+// that passed.
 void found_bad_blocks(TwAlgorithm* alg, std::array<SocketReport, 4>& sockets) {
   const auto* engine = dynamic_cast<const StdNand*>(alg);
   if (engine == nullptr || engine->m_PrimaryBadBlockInfo_p == nullptr) return;
@@ -227,10 +228,11 @@ std::vector<OperationRecord> run_operations(TwAlgorithm* alg, host::VirtualHost&
                                             JobType type, const OperationEndHook& on_end) {
   std::vector<OperationRecord> out;
   const AlgorithmViews views = views_of(alg);
+  bool raised = false;
   for (const auto& op : operations) {
     OperationRecord rec;
     rec.name = op;
-    if (host.abort_delivered()) {
+    if (raised || host.abort_delivered()) {
       rec.run = false;
       out.push_back(std::move(rec));
       continue;
@@ -258,8 +260,9 @@ std::vector<OperationRecord> run_operations(TwAlgorithm* alg, host::VirtualHost&
     rec.aborted = host.abort_delivered();
     rec.passed = !rec.error && !rec.aborted && (!rec.result || *rec.result == pass);
     host.begin_operation("", AlgorithmTypes::NO_OPERATION);
+    raised = rec.error.has_value();
     out.push_back(std::move(rec));
-    if (on_end) on_end(op);
+    if (on_end) on_end(out.back());
   }
   return out;
 }
@@ -370,10 +373,14 @@ RunResult run_job(Job&& job, const RunOptions& options) {
                                 simclock::now_ns() - host.operation_start_ns(), finished});
     };
     if (options.progress) host.set_poll_listener([&] { progress(host.operation(), false); });
-    auto ops = run_operations(alg, host, job.operations, job.job_type, [&](const std::string& op) {
+    auto ops = run_operations(alg, host, job.operations, job.job_type, [&](const OperationRecord& rec) {
+      const std::string& op = rec.name;
       if (options.progress) progress(op, true);
       hw.operation_ended(op);
-      if (op == "PowerUp") found_bad_blocks(alg, result.sockets);
+      // A PowerUp that raised or was stopped left the bad-block information
+      // unwritten (it holds whatever the fresh buffer held): the lists stay
+      // as they were.
+      if (op == "PowerUp" && rec.passed) found_bad_blocks(alg, result.sockets);
       if (options.after_operation) options.after_operation(alg, op);
       say(options, op + " done");
     });
@@ -475,6 +482,9 @@ std::string report_json(const RunResult& r) {
   doc["miscompares"] = mis;
   doc["sockets"] = sockets;
   doc["device_time_us"] = r.device_time_ns / 1000;
+  // What the host saw go wrong in its own services (memory not given back,
+  // a double free, an argument out of range): empty when clean.
+  doc["host_problems"] = r.host_problems;
   // Texts are the module's own bytes: never let an odd byte stop the report.
   return doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }

@@ -87,7 +87,8 @@ struct OperationRecord {
   // The operator's stop request (SysEvtChk) ended this operation; the job
   // runs no further operation.
   bool aborted = false;
-  // False for an operation the job did not reach after a stop request.
+  // False for an operation the job did not reach: after a stop request, or
+  // after an operation that raised an error.
   bool run = true;
   // Wall time the call took (benchmarks; not in the report).
   std::uint64_t wall_ns = 0;
@@ -139,9 +140,9 @@ struct AlgorithmViews {
 };
 AlgorithmViews views_of(TwAlgorithm* alg);
 
-// Called after each operation has ended, with its name (faults that become
+// Called after each operation has ended, with its record (faults that become
 // active "after" an operation hang on this).
-using OperationEndHook = std::function<void(const std::string&)>;
+using OperationEndHook = std::function<void(const OperationRecord&)>;
 
 // The code CurrentOpGet answers while `operation` runs in a job of `type`.
 u32 current_op_code(const std::string& operation, JobType type);
@@ -151,7 +152,8 @@ u32 current_op_code(const std::string& operation, JobType type);
 // window, catches each operation's HostError and times it on the simulated
 // clock. Never throws for the module's errors. Once the host has answered the
 // operator's stop request, the operation it arrived in is marked aborted and
-// the rest are recorded as not run.
+// the rest are recorded as not run. An operation that raised an error ends
+// the job the same way, as on a production programmer: the rest are not run.
 std::vector<OperationRecord> run_operations(TwAlgorithm* alg, host::VirtualHost& host,
                                             const std::vector<std::string>& operations,
                                             JobType type, const OperationEndHook& on_end = {});
