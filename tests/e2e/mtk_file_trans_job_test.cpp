@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "e2e/e2e_support.h"
-#include "mtk/mtk_support.h"
+#include "fsimage/mtk_support.h"
 
 namespace e2e {
 namespace {

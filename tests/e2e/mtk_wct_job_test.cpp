@@ -9,7 +9,7 @@
 
 #include "bbm/fsimage/MtkCodes.h"
 #include "e2e/e2e_support.h"
-#include "mtk/mtk_support.h"
+#include "fsimage/mtk_support.h"
 
 namespace e2e {
 namespace {

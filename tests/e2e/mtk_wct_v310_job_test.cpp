@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "e2e/e2e_support.h"
-#include "mtk/mtk_support.h"
-#include "mtk/v310_support.h"
+#include "fsimage/mtk_support.h"
+#include "fsimage/v310_support.h"
 
 namespace e2e {
 namespace {

@@ -12,7 +12,7 @@
 #include "bbm/fsimage/BBMgr_Datalight_FlashFX_Tera.h"
 #include "common/e2e_support.h"
 #include "fsimage/flashfx_reference.h"
-#include "skip/skip_test_util.h"
+#include "bbm/skip_test_util.h"
 
 using namespace skip_test;
 using flashfx_ref::Header;

@@ -11,7 +11,7 @@
 #include "common/e2e_support.h"
 #include "engine/test_device.h"
 #include "fsimage/flashfx_reference.h"
-#include "skip/skip_test_util.h"
+#include "bbm/skip_test_util.h"
 
 using namespace skip_test;
 

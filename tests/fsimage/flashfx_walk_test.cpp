@@ -10,7 +10,7 @@
 #include "bbm/fsimage/BBMgr_TI_XL_FFX3.h"
 #include "bbm/fsimage/BBMgrDatalight_v3MVECC.h"
 #include "fsimage/flashfx_reference.h"
-#include "skip/skip_test_util.h"
+#include "bbm/skip_test_util.h"
 
 using namespace skip_test;
 using flashfx_ref::Bmp;

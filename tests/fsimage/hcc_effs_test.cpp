@@ -8,7 +8,7 @@
 
 #include "bbm/fsimage/BBMgr_Skip_HCC_EFFS.h"
 #include "common/e2e_support.h"
-#include "skip/skip_test_util.h"
+#include "bbm/skip_test_util.h"
 
 using namespace skip_test;
 using Effs = BBMgr_Skip_HCC_EFFS;

@@ -11,7 +11,7 @@
 #include "bbm/fsimage/BBMgr_PantechH9_Skip.h"
 #include "job.h"
 #include "runner.h"
-#include "skip/skip_test_util.h"
+#include "bbm/skip_test_util.h"
 
 using namespace skip_test;
 using Pantech = BBMgr_PantechH9_Skip;

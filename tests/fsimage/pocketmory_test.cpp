@@ -8,7 +8,7 @@
 #include "bbm/SkipFamily.h"
 #include "bbm/fsimage/BBMgr_SAM_PocketMory.h"
 #include "common/e2e_support.h"
-#include "skip/skip_test_util.h"
+#include "bbm/skip_test_util.h"
 
 using namespace skip_test;
 using Pm = BBMgr_SAMSUNG_Pocketmory;

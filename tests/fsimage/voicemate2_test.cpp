@@ -9,7 +9,7 @@
 #include "bbm/fsimage/Voicemate2Base.h"
 #include "job.h"
 #include "runner.h"
-#include "skip/skip_test_util.h"
+#include "bbm/skip_test_util.h"
 
 using namespace skip_test;
 using Vm = Voicemate2Base;

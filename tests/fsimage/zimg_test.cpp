@@ -10,7 +10,7 @@
 #include "bbm/fsimage/BBMgr_BBM_ZIMG.h"
 #include "engine/test_device.h"
 #include "partition/partition_support.h"
-#include "skip/skip_test_util.h"
+#include "bbm/skip_test_util.h"
 
 using namespace skip_test;
 using Zimg = BBMgr_BBM_ZIMG;

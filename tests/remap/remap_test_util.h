@@ -12,7 +12,7 @@
 #include "bbm/SkipFamily.h"
 #include "bbm/remap/BBMgrLexmarkRBA.h"
 #include "host/VirtualHost.h"
-#include "skip/skip_test_util.h"
+#include "bbm/skip_test_util.h"
 
 namespace remap_test {
 

@@ -1,7 +1,7 @@
 // Scheme 257 "MPF IECC": the GMPF partitions for devices with on-chip ECC,
 // every partition mapped by skipping, no table; the device's ECC is expected
 // from "Internal ECC Starting Block #" on.
-#include "bbm/partition/GmpfTemplate.h"
+#include "bbm/bbt/GmpfTemplate.h"
 #include "ose.h"
 
 class BBMgr_MPF_IECC : public GmpfTemplate {

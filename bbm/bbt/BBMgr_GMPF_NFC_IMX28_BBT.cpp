@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "bbm/bbt/BinaryBch.h"
-#include "bbm/partition/GmpfTemplate.h"
+#include "bbm/bbt/GmpfTemplate.h"
 #include "frame/LM_Phapi.h"
 #include "ose.h"
 

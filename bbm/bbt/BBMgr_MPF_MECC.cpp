@@ -6,7 +6,7 @@
 
 #include "bbm/EccGen.h"
 #include "bbm/bbt/ImxNfcRs.h"
-#include "bbm/partition/GmpfTemplate.h"
+#include "bbm/bbt/GmpfTemplate.h"
 #include "ose.h"
 
 class BBMgr_MPF_MECC : public GmpfTemplate {

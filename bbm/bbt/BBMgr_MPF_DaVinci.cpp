@@ -4,7 +4,7 @@
 // by skipping; no table. The image must carry the TI boot signature in block 1.
 #include <cstring>
 
-#include "bbm/partition/GmpfTemplate.h"
+#include "bbm/bbt/GmpfTemplate.h"
 #include "ose.h"
 
 class BBMgr_MPF_DaVinci : public GmpfTemplate {

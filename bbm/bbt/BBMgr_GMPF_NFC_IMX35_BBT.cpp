@@ -2,7 +2,7 @@
 // With "BBT Enabled" 0 the last partition holds the BB/PP-table block, whose
 // page 0 carries the socket's "Bbt0" table (and logical device blocks - 2 the
 // "1tbB" mirror) with the i.MX NFC Reed-Solomon parity of all four chunks.
-#include "bbm/partition/GmpfTemplate.h"
+#include "bbm/bbt/GmpfTemplate.h"
 #include "ose.h"
 
 class BBMgr_GMPF_NFC_IMX35_BBT : public GmpfTemplate {

@@ -4,7 +4,7 @@
 // either copy and ends once every socket has its table.
 #include <cstring>
 
-#include "bbm/partition/GmpfTemplate.h"
+#include "bbm/bbt/GmpfTemplate.h"
 #include "ose.h"
 
 namespace {

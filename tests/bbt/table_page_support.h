@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "../partition/partition_support.h"
+#include "partition/partition_support.h"
 
 namespace bbt_test {
 

@@ -17,8 +17,8 @@
 #include "bbm/EccGen.h"
 #include "bbm/bbt/ImxNfcRs.h"
 #include "nand/nand_device.h"
-#include "partition_jobs.h"
-#include "partition_support.h"
+#include "partition/partition_jobs.h"
+#include "partition/partition_support.h"
 #include "runner.h"
 
 using namespace partition_test;

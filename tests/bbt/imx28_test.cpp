@@ -10,7 +10,7 @@
 
 #include "bbm/bbt/BinaryBch.h"
 #include "imx28_support.h"
-#include "partition_support.h"
+#include "partition/partition_support.h"
 
 using namespace partition_test;
 using namespace imx28_test;

@@ -1,5 +1,5 @@
 // The GMPF template and its named steps.
-#include "bbm/partition/GmpfTemplate.h"
+#include "bbm/bbt/GmpfTemplate.h"
 
 #include <cstdio>
 #include <cstring>

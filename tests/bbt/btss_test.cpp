@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "bbt_support.h"
+#include "bbt/table_page_support.h"
 
 using namespace partition_test;
 using namespace bbt_test;

@@ -5,7 +5,7 @@
 // at each power-up step.
 #include <cstring>
 
-#include "bbm/partition/GmpfTemplate.h"
+#include "bbm/bbt/GmpfTemplate.h"
 #include "ose.h"
 
 namespace {

@@ -4,7 +4,7 @@
 // traces in place of event-log lines.
 #include <cstring>
 
-#include "bbm/partition/GmpfTemplate.h"
+#include "bbm/bbt/GmpfTemplate.h"
 #include "ose.h"
 
 class BBMgr_GMPF_NFC_IMX25_BBT : public GmpfTemplate {

@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "imx28_support.h"
-#include "partition_jobs.h"
-#include "partition_support.h"
+#include "partition/partition_jobs.h"
+#include "partition/partition_support.h"
 
 using namespace partition_test;
 using namespace imx28_test;

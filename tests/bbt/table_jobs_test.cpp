@@ -8,7 +8,7 @@
 
 #include <set>
 
-#include "bbt_support.h"
+#include "bbt/table_page_support.h"
 #include "partition/partition_jobs.h"
 
 using namespace partition_test;

@@ -10,7 +10,7 @@
 
 #include "bbm/EccGen.h"
 #include "bbm/bbt/ImxNfcRs.h"
-#include "partition_support.h"
+#include "partition/partition_support.h"
 
 using namespace partition_test;
 using scheme_harness::SchemeHarness;

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "bbm/bbt/Gf1024Rs.h"
-#include "bbt_support.h"
+#include "bbt/table_page_support.h"
 
 using namespace partition_test;
 using namespace bbt_test;
