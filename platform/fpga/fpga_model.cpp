@@ -687,10 +687,12 @@ void FpgaModel::sm_start(std::uint32_t kind) {
   const bool stream_run = hyper_lane() && !(m_sm_ctrl & SM_INPUT_SELECT);
 
   // Whole pages at once unless the bus trace or a fault of the run's RAM
-  // needs every cycle.
+  // needs every cycle. A socket whose device has another bus width than the
+  // run steps word by word: the page buffer holds the run's words, not the
+  // device's.
   const Ram run_ram = m_run_data == &m_page_ram ? Ram::PageRam : m_run_data == &m_bram3 ? Ram::Bram3 : Ram::Bram1;
-  const bool bulk = m_config.bulk_pages && !m_tracing && !ram_faulted(run_ram) && !m_run_data->empty();
-  if (bulk) {
+  const bool bulk_run = m_config.bulk_pages && !m_tracing && !ram_faulted(run_ram) && !m_run_data->empty();
+  if (bulk_run) {
     sm_copy_run_data(count);
     m_got_bytes.resize(m_run_bytes.size());
   }
@@ -701,6 +703,7 @@ void FpgaModel::sm_start(std::uint32_t kind) {
   for (int i = 0; i < SOCKETS; ++i) {
     if (!socket_selected(i)) continue;
     std::uint64_t t = now;
+    const bool bulk = bulk_run && m_sockets[i]->geometry().bytes_per_word() == m_run_bpw;
     if (lines == 0) {
       // Nothing routed to the sockets: the run never sees them ready.
       ++m_counters.sm_runs_unrouted;

@@ -66,8 +66,8 @@ NandDevice::NandDevice(NandConfig config, std::shared_ptr<PagePool> pool)
                                   std::to_string(f.byte) + " is past the page's " +
                                   std::to_string(g.page_bytes()) + " bytes");
     m_faults.push_back({f, f.after.empty()});
-    if (f.after.empty() && f.kind == FaultKind::MarkAppears) apply_mark(f);
   }
+  apply_fault_marks();
 }
 
 // ---- storage --------------------------------------------------------------
@@ -172,6 +172,7 @@ void NandDevice::load(const std::uint8_t* data, std::uint64_t size) {
     for (std::uint32_t p = 0; p < g.pages_per_block; ++p)
       store_page(b, p, data + std::uint64_t{page_index(b, p)} * g.page_bytes());
   apply_factory_marks();
+  apply_fault_marks();
 }
 
 // ---- faults ---------------------------------------------------------------
@@ -191,6 +192,13 @@ void NandDevice::apply_mark(const Fault& f) {
   else std::memset(m_scratch.data(), 0xFF, g.page_bytes());
   m_scratch[g.main_words * g.bytes_per_word()] = 0x00;
   store_page(f.block, f.page, m_scratch.data());
+}
+
+// Marks that have appeared stand on top of loaded contents like the factory
+// marks: the fault is in the device, not in the dump.
+void NandDevice::apply_fault_marks() {
+  for (const FaultState& s : m_faults)
+    if (s.active && s.fault.kind == FaultKind::MarkAppears) apply_mark(s.fault);
 }
 
 void NandDevice::operation_ended(std::string_view operation) {

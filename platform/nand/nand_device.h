@@ -120,8 +120,9 @@ class NandDevice {
   std::vector<std::uint8_t> dump() const;
   // Loads a dump of exactly dump_size() bytes; throws std::invalid_argument
   // naming the expected and the given size otherwise. Blocks that are all
-  // 0xFF stay unallocated. The factory bad-block marks are written again on
-  // top of the loaded contents.
+  // 0xFF stay unallocated. The factory bad-block marks and the marks of the
+  // mark_appears faults already active are written again on top of the
+  // loaded contents.
   void load(const std::uint8_t* data, std::uint64_t size);
 
   const Counters& counters() const { return m_counters; }
@@ -132,6 +133,7 @@ class NandDevice {
 
  private:
   void apply_factory_marks();
+  void apply_fault_marks();
   enum class State { Idle, ReadAddress, ProgramAddress, ProgramData, ColumnChange, EraseAddress,
                      RandomOutAddress, IdAddress };
   enum class Output { None, Data, Status, Id };

@@ -246,6 +246,70 @@ TEST(FpgaModel, StateMachineCycleTakesTheWaitStatesAndTheDeviceChecksIt) {
   }
 }
 
+// A state machine set to another bus width than the device in the socket (a
+// bench whose description and device disagree): the whole-page path must
+// give what the cycle-by-cycle path gives, never stepping the page buffer by
+// the device's width.
+TEST(FpgaModel, RunOfAnotherWidthThanTheDeviceMatchesTheCyclePath) {
+  struct Case {
+    const char* name;
+    std::uint32_t run_width;  // SM_COUNT_REG bits 8-10
+    std::uint32_t device_bus;
+  };
+  struct Outcome {
+    std::vector<std::uint8_t> page;
+    std::uint32_t comp_q, errb;
+    std::uint64_t program_end, compare_end;
+  };
+  constexpr std::uint32_t kWords = 16;
+  auto run = [&](const Case& c, bool bulk) {
+    FpgaConfig cfg;
+    cfg.bulk_pages = bulk;
+    nand::NandConfig dev = Rig::small();
+    dev.geometry.bus_width = c.device_bus;
+    if (c.device_bus == 16) {
+      dev.geometry.main_words = 1024;
+      dev.geometry.spare_words = 32;
+    }
+    Rig rig(cfg, dev);
+    rig.fpga->set_trace(false);
+    for (std::uint32_t k = 0; k < kWords; ++k) rig.w32(F + fpga_map::BRAM1 + 4 * k, 0x11223344u * (k + 1));
+    const std::uint32_t addr[4] = {0, 0, 0x41414141, 0};
+    for (int k = 0; k < 4; ++k) rig.w32(F + fpga_map::SM_ADDR_RAM + 4 * k, addr[k]);
+    rig.w32(F + fpga_map::SM_COUNT_REG, 4 | 0x10 | c.run_width);
+    rig.w32(F + fpga_map::SM_START_ADDR_REG, kWords);
+    rig.w32(F + fpga_map::SM_SWITCH_REG_0, 0xFFFF);
+    rig.w16(fpga_map::GANG_CMP, 0xC0);
+    rig.w16(fpga_map::CMP_MASK, static_cast<std::uint16_t>(~0xC1u));
+    Outcome o;
+    rig.w32(F + fpga_map::SM_CTRL_REG, 0x100);
+    o.program_end = rig.fpga->sm_run_end();
+    rig.now = o.program_end;
+    // Compare what was programmed against a buffer with one changed byte.
+    rig.w32(F + fpga_map::BRAM1, 0x11223345u);
+    rig.w32(F + fpga_map::SM_CTRL_REG, 0x200);
+    o.compare_end = rig.fpga->sm_run_end();
+    rig.now = o.compare_end;
+    o.comp_q = rig.r32(F + fpga_map::SM_COMP_Q_REG);
+    o.errb = rig.r32(F + fpga_map::SM_ERRB_REG);
+    o.page.resize(rig.devices[0]->geometry().page_bytes());
+    rig.devices[0]->page_read_raw(1, 1, o.page.data());
+    return o;
+  };
+  for (const Case& c : {Case{"8-bit run, 16-bit device", 0x300, 16}, Case{"16-bit run, 8-bit device", 0x400, 8}}) {
+    SCOPED_TRACE(c.name);
+    const Outcome cycles = run(c, false);
+    const Outcome bulk = run(c, true);
+    EXPECT_NE(cycles.comp_q, 0u) << "the compare run found the changed byte";
+    for (std::size_t k = 0; k < cycles.page.size(); ++k)
+      ASSERT_EQ(bulk.page[k], cycles.page[k]) << "block 1 page 1 byte " << k;
+    EXPECT_EQ(bulk.comp_q, cycles.comp_q);
+    EXPECT_EQ(bulk.errb, cycles.errb);
+    EXPECT_EQ(bulk.program_end, cycles.program_end);
+    EXPECT_EQ(bulk.compare_end, cycles.compare_end);
+  }
+}
+
 TEST(FpgaModel, StreamLoadFillsTheRing) {
   struct Counting : StreamSource {
     std::uint32_t stream_read(std::uint64_t pos, std::uint8_t* dst, std::uint32_t n) override {

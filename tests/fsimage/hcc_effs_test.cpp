@@ -83,6 +83,24 @@ TEST(EffsPage, LayoutOfAnEmptyAndAShortList) {
   EXPECT_EQ(std::vector<u8>(two.begin() + 8, two.begin() + 14), (std::vector<u8>{0x02, 0x00, 0x05, 0x00, 0x2C, 0x01}));
 }
 
+// Bad blocks 5 and 300: the whole page as bytes worked out apart from the
+// code (all bytes not listed are FF), so a wrong offset or byte order of the
+// CRC or the bit-position code fails.
+TEST(EffsPage, BadBlocks5And300AsLiteralBytes) {
+  std::vector<u8> want(kPageBytes, 0xFF);
+  const u8 main[] = {0x42, 0x23, 0x1A, 0xBB, 0xE4, 0xF6, 0xDF, 0x55, 0x02, 0x00, 0x05, 0x00, 0x2C, 0x01};
+  const u8 spare[] = {0x66, 0x00, 0x66, 0x00, 0x53, 0x74, 0x98, 0x78};
+  std::memcpy(want.data(), main, sizeof main);
+  std::memcpy(want.data() + 2052, spare, sizeof spare);
+  SchemeHarness h(job_for(166, {{{}, {5, 300}, {}, {}}}));
+  ASSERT_EQ(h.start(), 0);
+  const auto d = h.page(0, kPages - 1);
+  ASSERT_EQ(d.mode, BadBlockMgr::DATA_MODE_PER_SOCKET);
+  ASSERT_NE(d.data[1], nullptr);
+  EXPECT_TRUE(SamePage(d.data[1], want, 3));
+  EXPECT_TRUE(SamePage(expected_page({5, 300}).data(), want, 3)) << "the helper the other tests use";
+}
+
 TEST(EffsPage, EachSocketGetsItsOwnPageInTheLastPageOfBlock0) {
   const std::vector<Lists> cases = {
       {},

@@ -237,6 +237,58 @@ TEST_F(ZimgJobs, EachSocketsDumpHoldsItsTablesAndHeads) {
   EXPECT_EQ(skip_family::GetLe32(head_bytes(expected_map(kBad[0]), kH0).data() + 4), 3u);
 }
 
+// Whole pages as bytes worked out apart from the code (bytes not listed are
+// FF in a table page, 00 in the main area of a head page), so a wrong offset,
+// word order or byte order of the table, the head, its CRC or the spare code
+// fails: socket 1's main table (bad block 5) and socket 4's KFS0 head pages 0
+// and 63 (no bad blocks).
+TEST_F(ZimgJobs, TablePageAndHeadPagesAsLiteralBytes) {
+  const auto& dumps = FirstJob();
+  struct Literal {
+    u32 offset;
+    std::vector<u8> bytes;
+  };
+  const std::vector<u8> empty_slot = {0x00, 0x00, 0x00, 0x41, 0x46, 0x4D, 0x00};
+  auto page = [](u8 fill, const std::vector<Literal>& literals) {
+    std::vector<u8> p(kPageBytes, 0xFF);
+    std::fill(p.begin(), p.begin() + 2048, fill);
+    for (const Literal& l : literals) std::copy(l.bytes.begin(), l.bytes.end(), p.begin() + l.offset);
+    return p;
+  };
+  struct Case {
+    const char* name;
+    int socket;
+    u32 block, page;
+    std::vector<u8> want;
+  };
+  const std::vector<Case> cases = {
+      {"socket 1 main table", 1, kD - 1, 0,
+       page(0xFF, {{1, {0xF3}},
+                   {2048, {0x00, 0x00, 0x0C, 0x41, 0x46, 0x4D, 0x00, 0xFF, 0x42, 0x62, 0x74, 0x30, 0x01}},
+                   {2064, empty_slot},
+                   {2080, empty_slot},
+                   {2096, empty_slot}})},
+      {"socket 4 KFS0 page 0", 4, kH0, 0,
+       page(0x00, {{0, {0x78, 0x56, 0x34, 0x12, 0x03, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00,
+                        0x06}},
+                   {2048, {0xCC, 0x00, 0x0C, 0x41, 0x46, 0x4D, 0x00}},
+                   {2064, empty_slot},
+                   {2080, empty_slot},
+                   {2096, empty_slot}})},
+      {"socket 4 KFS0 page 63", 4, kH0 + 2, 63,
+       page(0x00, {{2044, {0x04, 0x9F, 0x64, 0x93}},
+                   {2048, empty_slot},
+                   {2064, empty_slot},
+                   {2080, empty_slot},
+                   {2096, {0x0C, 0x00, 0x30, 0x41, 0x46, 0x4D, 0x00}}})},
+  };
+  for (const Case& c : cases) {
+    const u8* got = dumps[c.socket - 1].data() + (u64(c.block) * kPages + c.page) * kPageBytes;
+    EXPECT_TRUE(SamePage(got, c.want.data(), kPageBytes, c.name));
+  }
+  EXPECT_TRUE(SamePage(table_page(kBad[0], true).data(), cases[0].want.data(), kPageBytes, "the helper's table page"));
+}
+
 TEST_F(ZimgJobs, ASecondJobReadsTheTablesBackAndAMixedJobFailsTheFreshSocket) {
   const auto& dumps = FirstJob();
   for (const bool mixed : {false, true}) {

@@ -371,6 +371,39 @@ TEST(NandDevice, LoadedContentsKeepTheFactoryMarks) {
   EXPECT_TRUE(dev.factory_bad(5));
 }
 
+// A mark that has appeared stays when earlier contents are loaded (a job's
+// fault is lost no more than a factory mark); one still waiting for its
+// operation appears on the loaded page once that operation ends.
+TEST(NandDevice, LoadedContentsKeepTheMarksThatAppeared) {
+  struct Case {
+    const char* name;
+    const char* after;
+    const char* ended_before_load;
+  };
+  for (const Case& c : {Case{"from the start", "", ""}, Case{"after an operation that has ended", "Erase", "Erase"},
+                        Case{"after an operation still to come", "Erase", ""}}) {
+    SCOPED_TRACE(c.name);
+    NandConfig config = small_config();
+    Fault f = make(FaultKind::MarkAppears, 7, 1);
+    f.after = c.after;
+    config.faults.push_back(f);
+    NandDevice dev(config);
+    if (*c.ended_before_load) dev.operation_ended(c.ended_before_load);
+    std::vector<std::uint8_t> earlier(dev.dump_size(), 0x5A);
+    dev.load(earlier.data(), earlier.size());
+    const bool shown = *c.after == '\0' || *c.ended_before_load;
+    if (!shown) {
+      EXPECT_EQ(dev.byte_at(7, 1, 2048), 0x5A) << "block 7 page 1 spare byte 0 before its operation";
+      dev.operation_ended(c.after);
+    }
+    EXPECT_EQ(dev.byte_at(7, 1, 2048), 0x00) << "block 7 page 1 spare byte 0";
+    // Only the mark byte changes.
+    std::vector<std::uint8_t> expected = earlier;
+    expected[(7u * 64 + 1) * 2112 + 2048] = 0x00;
+    EXPECT_TRUE(dev.dump() == expected) << "the loaded contents changed beyond the mark";
+  }
+}
+
 TEST(NandDevice, SixteenBitBusStoresWordsMostSignificantByteFirst) {
   NandConfig c = small_config();
   c.geometry.bus_width = 16;
