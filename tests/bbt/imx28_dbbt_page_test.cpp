@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "imx28_support.h"
-#include "partition_jobs.h"
-#include "partition_support.h"
+#include "partition/partition_jobs.h"
+#include "partition/partition_support.h"
 
 using namespace partition_test;
 using namespace imx28_test;
