@@ -9,7 +9,11 @@
 class BBMgr_MODE5 : public ModeTableSkip {
  public:
   static constexpr const char* SOURCE_FILE = "BBMgr_MODE5.cpp";
-  static constexpr ModeTableLayout kLayout = {"NAND002GMODE5", 20, true};
+  static constexpr ModeTableLayout kLayout = {
+      .signature = "NAND002GMODE5",
+      .list_offset = 20,
+      .wide_count = true,
+  };
 
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params);
   explicit BBMgr_MODE5(const BB_SCHEME_PARAMS& p) : ModeTableSkip(p, SOURCE_FILE, kLayout) {}

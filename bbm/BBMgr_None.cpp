@@ -9,9 +9,7 @@ BadBlockMgr* BBMgr_None::Construct(BB_SCHEME_PARAMS* params) {
 }
 
 BBMgr_None::BBMgr_None(const BB_SCHEME_PARAMS& p)
-    : BadBlockMgr(p.DevBlocks, p.ImgBlocks, p.PagesPerBlock, p.BlkBadMax, p.MainSize, p.SpareSize,
-                  p.FlashApi, p.DataWidth, p.DieAreaStart, p.DieImageStart, p.DieAreaEnd,
-                  p.DieImageEnd, p.MaxUserSize, 0) {
+    : BadBlockMgr(p, 0) {
   // Value 1 moves the factory mark to byte 48 of the spare area of a
   // 2,048-word page; the engine adopts it through GetBadBlockMarkOffset.
   u32 value = 0;

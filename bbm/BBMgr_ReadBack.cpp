@@ -26,9 +26,7 @@ BadBlockMgr* BBMgr_ReadBack::Construct(BB_SCHEME_PARAMS* params) {
 }
 
 BBMgr_ReadBack::BBMgr_ReadBack(const BB_SCHEME_PARAMS& p)
-    : BadBlockMgr(p.DevBlocks, p.ImgBlocks, p.PagesPerBlock, p.BlkBadMax, p.MainSize, p.SpareSize,
-                  p.FlashApi, p.DataWidth, p.DieAreaStart, p.DieImageStart, p.DieAreaEnd,
-                  p.DieImageEnd, p.MaxUserSize, 0),
+    : BadBlockMgr(p, 0),
       m_rb_total(p.DevBlocks < p.ImgBlocks ? p.DevBlocks : p.ImgBlocks) {}
 
 void BBMgr_ReadBack::Initialize() {

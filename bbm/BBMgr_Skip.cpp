@@ -9,9 +9,7 @@ BadBlockMgr* BBMgr_Skip::Construct(BB_SCHEME_PARAMS* params) {
 }
 
 BBMgr_Skip::BBMgr_Skip(const BB_SCHEME_PARAMS& p, u32 BBMarkOffset)
-    : BBMgr_Skip(p.DevBlocks, p.ImgBlocks, p.PagesPerBlock, p.BlkBadMax, p.MainSize, p.SpareSize,
-                 p.FlashApi, p.DataWidth, p.DieAreaStart, p.DieImageStart, p.DieAreaEnd,
-                 p.DieImageEnd, p.MaxUserSize, BBMarkOffset) {}
+    : BadBlockMgr(p, BBMarkOffset) {}
 
 BBMgr_Skip::BBMgr_Skip(u32 DevBlocks, u32 ImgBlocks, u32 PagesPerBlock, u32 BlkBadMax,
                        u32 MainSize, u32 SpareSize, FlashProgAPI* FlashApi, u8 DataWidth,

@@ -10,7 +10,14 @@ class BBMgr_Skip_Inventec : public ProtectedAreaSkip {
   static constexpr const char* SOURCE_FILE = "BBMgr_Skip_Inventec.cpp";
   static constexpr u32 kMarkPositions[] = {5, 21, 37, 53};
   static constexpr ProtectedAreaLayout kLayout = {
-      "BBMgr_Skip_Inventec", false, 0, 10, 4 /* low byte, OR */, kMarkPositions, 4};
+      .class_name = "BBMgr_Skip_Inventec",
+      .area_from_features = false,
+      .fixed_start = 0,
+      .fixed_blocks = 10,
+      .code8 = 4,  // low byte, OR
+      .positions8 = kMarkPositions,
+      .count8 = 4,
+  };
 
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params);
   explicit BBMgr_Skip_Inventec(const BB_SCHEME_PARAMS& p) : ProtectedAreaSkip(p, SOURCE_FILE, kLayout) {}

@@ -9,7 +9,14 @@ class BBMgr_Skip_RGB : public ProtectedAreaSkip {
   static constexpr const char* SOURCE_FILE = "BBMgr_Skip_RGB.cpp";
   static constexpr u32 kMarkPositions[] = {5};
   static constexpr ProtectedAreaLayout kLayout = {
-      "BBMgr_Skip_RGB", true, 0, 0, 3 /* low byte, AND */, kMarkPositions, 1};
+      .class_name = "BBMgr_Skip_RGB",
+      .area_from_features = true,
+      .fixed_start = 0,
+      .fixed_blocks = 0,
+      .code8 = 3,  // low byte, AND
+      .positions8 = kMarkPositions,
+      .count8 = 1,
+  };
 
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params);
   explicit BBMgr_Skip_RGB(const BB_SCHEME_PARAMS& p) : ProtectedAreaSkip(p, SOURCE_FILE, kLayout) {}

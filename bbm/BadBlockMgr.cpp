@@ -74,6 +74,11 @@ BadBlockMgr::BadBlockMgr(u32 DevBlocks, u32 ImgBlocks, u32 PagesPerBlock, u32 Bl
       m_bb_mark_offset(BBMarkOffset),
       m_post_count(0) {}
 
+BadBlockMgr::BadBlockMgr(const BB_SCHEME_PARAMS& p, u32 BBMarkOffset)
+    : BadBlockMgr(p.DevBlocks, p.ImgBlocks, p.PagesPerBlock, p.BlkBadMax, p.MainSize, p.SpareSize, p.FlashApi,
+                  p.DataWidth, p.DieAreaStart, p.DieImageStart, p.DieAreaEnd, p.DieImageEnd, p.MaxUserSize,
+                  BBMarkOffset) {}
+
 BadBlockMgr::~BadBlockMgr() {
   dbgprintf("BadBlockMgr: dtor\n");
   FreeLists();

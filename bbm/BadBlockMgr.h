@@ -79,6 +79,8 @@ class BadBlockMgr {
               u32 SpareSize, FlashProgAPI* FlashApi, u8 DataWidth, u32 DieAreaStart,
               u32 DieImageStart, u32 DieAreaEnd, u32 DieImageEnd, u32 MaxUserSize,
               u32 BBMarkOffset);
+  // The same from the record: what every scheme constructor passes on.
+  BadBlockMgr(const BB_SCHEME_PARAMS& p, u32 BBMarkOffset);
   BadBlockMgr(const BadBlockMgr&) = delete;
   BadBlockMgr& operator=(const BadBlockMgr&) = delete;
 

@@ -56,9 +56,7 @@ using namespace skip_family;
 // ---- SkipBase, SkipCopyBase --------------------------------------------------
 
 SkipBase::SkipBase(const BB_SCHEME_PARAMS& p, u32 markOffset, const char* sourceFile)
-    : BadBlockMgr(p.DevBlocks, p.ImgBlocks, p.PagesPerBlock, p.BlkBadMax, p.MainSize, p.SpareSize,
-                  p.FlashApi, p.DataWidth, p.DieAreaStart, p.DieImageStart, p.DieAreaEnd,
-                  p.DieImageEnd, p.MaxUserSize, markOffset),
+    : BadBlockMgr(p, markOffset),
       m_source_file(sourceFile) {}
 
 void SkipBase::SkipAll(u32 value, u32* phys, u32 lower) {
@@ -147,9 +145,7 @@ int FixedPageSkip::PageDataGet(u32 block, u32 page, DATA_MODE_E& mode, uchar** d
 // ---- ZonedSkip -----------------------------------------------------------------
 
 ZonedSkip::ZonedSkip(const BB_SCHEME_PARAMS& p, u32 zone0Extra, const char* sourceFile)
-    : BadBlockMgr(p.DevBlocks, p.ImgBlocks, p.PagesPerBlock, p.BlkBadMax, p.MainSize, p.SpareSize,
-                  p.FlashApi, p.DataWidth, p.DieAreaStart, p.DieImageStart, p.DieAreaEnd,
-                  p.DieImageEnd, p.MaxUserSize, 0),
+    : BadBlockMgr(p, 0),
       m_num_zones(static_cast<u16>(p.DevBlocks / ZONE_BLOCKS)),
       m_source_file(sourceFile),
       m_zone0_extra(zone0Extra) {}

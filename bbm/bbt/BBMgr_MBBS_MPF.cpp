@@ -26,13 +26,17 @@ class BBMgr_MBBS_MPF : public MbbsPartitions {
 };
 
 // The sized partition read (Start, Length, Size) on top of the template's fields.
-const QmpForm BBMgr_MBBS_MPF::kForm = [] {
-  QmpForm f = {
-      SOURCE_FILE, "ALG_MBBS:", 16, 0, QmpPartitions::kNotEnoughSkt,
-      QmpGapRule::TEMPLATE, QmpMarkRule::SPARE_154, QmpHasMark::ALWAYS, false,
-  };
-  f.sized = true;
-  return f;
-}();
+const QmpForm BBMgr_MBBS_MPF::kForm = {
+    .source_file = SOURCE_FILE,
+    .prefix = "ALG_MBBS:",
+    .partitions = 16,
+    .first_number = 0,
+    .short_text = QmpPartitions::kNotEnoughSkt,
+    .gap = QmpGapRule::TEMPLATE,
+    .mark = QmpMarkRule::SPARE_154,
+    .has_mark = QmpHasMark::ALWAYS,
+    .trace_gaps = false,
+    .sized = true,
+};
 
 BB_SCHEME_REGISTER(BBMgr_MBBS_MPF, 243, "Multi bad block scheme multi partition style", "BBMgr_MBBS_MPF.cpp");

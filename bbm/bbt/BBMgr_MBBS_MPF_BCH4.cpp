@@ -323,14 +323,18 @@ const char* const BBMgr_MBBS_MPF_BCH4::m_sTableMagic[2] = {"Bbt0", "1tbB"};
 const uchar BBMgr_MBBS_MPF_BCH4::m_saBBMark[4] = {0xFC, 0xF3, 0xCF, 0x3F};
 
 // The sized partition read (Start, Length, Size) on top of the template's fields.
-const QmpForm BBMgr_MBBS_MPF_BCH4::kForm = [] {
-  QmpForm f = {
-      SOURCE_FILE, "ALG_MBBS:", 16, 0, QmpPartitions::kNotEnoughSkt,
-      QmpGapRule::TEMPLATE, QmpMarkRule::NONE, QmpHasMark::NEVER, false,
-  };
-  f.sized = true;
-  return f;
-}();
+const QmpForm BBMgr_MBBS_MPF_BCH4::kForm = {
+    .source_file = SOURCE_FILE,
+    .prefix = "ALG_MBBS:",
+    .partitions = 16,
+    .first_number = 0,
+    .short_text = QmpPartitions::kNotEnoughSkt,
+    .gap = QmpGapRule::TEMPLATE,
+    .mark = QmpMarkRule::NONE,
+    .has_mark = QmpHasMark::NEVER,
+    .trace_gaps = false,
+    .sized = true,
+};
 
 BB_SCHEME_REGISTER(BBMgr_MBBS_MPF_BCH4, 249, "Multi bad block scheme multi partition style",
                    "BBMgr_MBBS_MPF_BCH4.cpp");

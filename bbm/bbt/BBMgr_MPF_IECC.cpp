@@ -8,15 +8,40 @@ class BBMgr_MPF_IECC : public GmpfTemplate {
  public:
   static constexpr const char* SOURCE_FILE = "BBMgr_MPF_IECC.cpp";
   static constexpr GmpfForm kForm = {
-      {SOURCE_FILE, "QMP", 16, 1, kNotEnoughDut, QmpGapRule::NONE, QmpMarkRule::FIXED64_RULE, QmpHasMark::ALWAYS,
-       false, true, true},
-      "BBMgr_MPF_IECC was built on %s %s  Int. ECC Block# :%d dbg:%d", "Jan 16 2013", "22:31:21",
+      .qmp = {
+          .source_file = SOURCE_FILE,
+          .prefix = "QMP",
+          .partitions = 16,
+          .first_number = 1,
+          .short_text = kNotEnoughDut,
+          .gap = QmpGapRule::NONE,
+          .mark = QmpMarkRule::FIXED64_RULE,
+          .has_mark = QmpHasMark::ALWAYS,
+          .trace_gaps = false,
+          .mark_pos5_alone = true,
+          .own_checks = true,
+      },
+      .stamp = "BBMgr_MPF_IECC was built on %s %s  Int. ECC Block# :%d dbg:%d",
+      .stamp_date = "Jan 16 2013",
+      .stamp_time = "22:31:21",
       // Without the feature no block uses the on-chip ECC.
-      "Internal ECC Starting Block #", UNUSED, true, true,
-      GmpfCheckRule::REFERENCE, GmpfFlagRule::FROM_START, GmpfTableRule::NONE, FlashBbtParity::RS_ALL_CHUNKS,
-      false, GmpfPosts::REFERENCE, GmpfOwnBlock::BY_LEVEL, false,
-      0, nullptr,
-      false, true, GmpfMapped::NUMBERS,
+      .field_feature = "Internal ECC Starting Block #",
+      .field_preset = UNUSED,
+      .debug_first = true,
+      .debug_feature = true,
+      .checks = GmpfCheckRule::REFERENCE,
+      .flags = GmpfFlagRule::FROM_START,
+      .table = GmpfTableRule::NONE,
+      .layout = FlashBbtParity::RS_ALL_CHUNKS,
+      .readback = false,
+      .posts = GmpfPosts::REFERENCE,
+      .own_block = GmpfOwnBlock::BY_LEVEL,
+      .mirror_tables = false,
+      .preprog = 0,
+      .preprog_text = nullptr,
+      .list_when_debug = false,
+      .list_partitions = true,
+      .mapped = GmpfMapped::NUMBERS,
   };
 
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) { return new (ALIGNED_BUF_ARENA) BBMgr_MPF_IECC(*params); }

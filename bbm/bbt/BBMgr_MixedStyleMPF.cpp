@@ -41,8 +41,7 @@ class BBMgr_MixedStyleMPF : public BadBlockMgr {
   }
 
   explicit BBMgr_MixedStyleMPF(const BB_SCHEME_PARAMS& p)
-      : BadBlockMgr(p.DevBlocks, p.ImgBlocks, p.PagesPerBlock, p.BlkBadMax, p.MainSize, p.SpareSize, p.FlashApi,
-                    p.DataWidth, p.DieAreaStart, p.DieImageStart, p.DieAreaEnd, p.DieImageEnd, p.MaxUserSize, 0),
+      : BadBlockMgr(p, 0),
         m_RsLengths{CODE_SYMBOLS, ENTRY_BYTES, 4} {
     dbgprintf("BBMgr_MixedStyleMPF: construct\n");
     for (auto& seen : m_TablePageSeen) seen = -1;

@@ -14,8 +14,17 @@
 class BBMgr_NFC_GMPF_LinBBT : public QmpPartitions {
  public:
   static constexpr const char* SOURCE_FILE = "BBMgr_NFC_GMPF_LinBBT.cpp";
-  static constexpr QmpForm kForm = {SOURCE_FILE, "QMP", 16, 1, kNotEnoughDut, QmpGapRule::REBUILD,
-                                    QmpMarkRule::FIXED64_NFC, QmpHasMark::ALWAYS, false};
+  static constexpr QmpForm kForm = {
+      .source_file = SOURCE_FILE,
+      .prefix = "QMP",
+      .partitions = 16,
+      .first_number = 1,
+      .short_text = kNotEnoughDut,
+      .gap = QmpGapRule::REBUILD,
+      .mark = QmpMarkRule::FIXED64_NFC,
+      .has_mark = QmpHasMark::ALWAYS,
+      .trace_gaps = false,
+  };
   static constexpr const char* kNoBuffer = "No Enough memory allocated\n";
 
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) {

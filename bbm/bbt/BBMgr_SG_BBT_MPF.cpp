@@ -14,8 +14,19 @@ class BBMgr_SG_BBT_MPF : public SgBbt<QmpPartitions> {
   static constexpr const char* SOURCE_FILE = "BBMgr_SG_BBT_MPF.cpp";
   // Partitions in any order; every block out of the program set, then the
   // partitions' data ranges in.
-  static constexpr QmpForm kForm = {SOURCE_FILE, "QMP", 16, 1, kNotEnoughDut, QmpGapRule::REBUILD,
-                                    QmpMarkRule::NONE, QmpHasMark::NEVER, false, false, true};
+  static constexpr QmpForm kForm = {
+      .source_file = SOURCE_FILE,
+      .prefix = "QMP",
+      .partitions = 16,
+      .first_number = 1,
+      .short_text = kNotEnoughDut,
+      .gap = QmpGapRule::REBUILD,
+      .mark = QmpMarkRule::NONE,
+      .has_mark = QmpHasMark::NEVER,
+      .trace_gaps = false,
+      .mark_pos5_alone = false,
+      .own_checks = true,
+  };
 
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) {
     sg_bbt::CheckGeometry(*params, SOURCE_FILE);

@@ -12,7 +12,15 @@
 class BBMgr_Skip_MX31 : public DpsBlockSkip {
  public:
   static constexpr const char* SOURCE_FILE = "BBMgr_Skip_MX31.cpp";
-  static constexpr DpsForm kForm = {SOURCE_FILE, "BBMgr_Skip_MX31", 2048, 64, 8, 16, true};
+  static constexpr DpsForm kForm = {
+      .source_file = SOURCE_FILE,
+      .class_name = "BBMgr_Skip_MX31",
+      .main_bytes = 2048,
+      .spare_bytes = 64,
+      .dps_pages = 8,
+      .entry_gap = 16,
+      .program_below = true,
+  };
   static constexpr u32 CHUNK = 528;
   static constexpr u32 CODED_PAGES = 3;
 

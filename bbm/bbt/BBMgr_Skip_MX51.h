@@ -13,7 +13,15 @@
 class BBMgr_Skip_MX51 : public DpsBlockSkip {
  public:
   static constexpr const char* SOURCE_FILE = "BBMgr_Skip_MX51.cpp";
-  static constexpr DpsForm kForm = {SOURCE_FILE, "BBMgr_Skip_MX51", 4096, 224, 4, 26, false};
+  static constexpr DpsForm kForm = {
+      .source_file = SOURCE_FILE,
+      .class_name = "BBMgr_Skip_MX51",
+      .main_bytes = 4096,
+      .spare_bytes = 224,
+      .dps_pages = 4,
+      .entry_gap = 26,
+      .program_below = false,
+  };
   static constexpr u32 CHUNK = 538;
   static constexpr u32 CODED = 524;
   static constexpr u32 MARK_ENTRIES = 200;

@@ -24,8 +24,7 @@ const char* const kPartBlocksNames[IceraBootArea::FS_PARTITIONS] = {
 }  // namespace
 
 IceraBootArea::IceraBootArea(const BB_SCHEME_PARAMS& p, const char* className, const char* sourceFile)
-    : BadBlockMgr(p.DevBlocks, p.ImgBlocks, p.PagesPerBlock, p.BlkBadMax, p.MainSize, p.SpareSize, p.FlashApi,
-                  p.DataWidth, p.DieAreaStart, p.DieImageStart, p.DieAreaEnd, p.DieImageEnd, p.MaxUserSize, 0),
+    : BadBlockMgr(p, 0),
       m_class_name(className),
       m_source_file(sourceFile) {}
 

@@ -9,7 +9,12 @@
 
 using namespace flashfx;
 
-const FlashFxHeaderMgr::Variant BBMgrDatalight_v33_BCM5892::kVariant{SOURCE_FILE, 24, 2, false};
+const FlashFxHeaderMgr::Variant BBMgrDatalight_v33_BCM5892::kVariant = {
+    .source_file = SOURCE_FILE,
+    .reserve_per_1024 = 24,
+    .header_back = 2,
+    .header_first = false,
+};
 
 BadBlockMgr* BBMgrDatalight_v33_BCM5892::Construct(BB_SCHEME_PARAMS* params) {
   return new (ALIGNED_BUF_ARENA) BBMgrDatalight_v33_BCM5892(*params);

@@ -32,7 +32,12 @@ void BBMgrDatalight_v3MVECC::ECC_Monahans_6BYTE(const uchar* sector, uchar* code
 
 int BBMgrDatalight_v3MVECC::BMPBufferGenerate() {
   std::vector<u32> map(MapWords());
-  const WalkParams walk{m_dev_blocks, m_blk_bad_max, 0, &ReplacedWord};
+  const WalkParams walk = {
+      .dev_blocks = m_dev_blocks,
+      .reserve = m_blk_bad_max,
+      .skip_below = 0,
+      .word_of = &ReplacedWord,
+  };
   const BmpHeader header = Header();
   const u32 M = MainBytes();
   for (int s = 0; s < MAX_SOCKET_NUM; ++s) {

@@ -23,8 +23,17 @@
 class BBMgr_BBM_ZIMG : public QmpPartitions {
  public:
   static constexpr const char* SOURCE_FILE = "BBMgr_BBM_ZIMG.cpp";
-  static constexpr QmpForm kForm = {SOURCE_FILE, "QMP", 16, 1, kNotEnoughSkt, QmpGapRule::TEMPLATE,
-                                    QmpMarkRule::NONE, QmpHasMark::NEVER, false};
+  static constexpr QmpForm kForm = {
+      .source_file = SOURCE_FILE,
+      .prefix = "QMP",
+      .partitions = 16,
+      .first_number = 1,
+      .short_text = kNotEnoughSkt,
+      .gap = QmpGapRule::TEMPLATE,
+      .mark = QmpMarkRule::NONE,
+      .has_mark = QmpHasMark::NEVER,
+      .trace_gaps = false,
+  };
   static constexpr u32 TABLE_MAIN_BYTES = 2048;
   static constexpr u32 HEAD_BYTES = 131072;
   static constexpr u32 HEAD_COPIES = 3;

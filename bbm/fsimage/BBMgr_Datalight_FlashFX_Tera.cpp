@@ -8,7 +8,12 @@
 
 using namespace flashfx;
 
-const FlashFxHeaderMgr::Variant BBMgr_Datalight_FlashFX_Tera::kVariant{SOURCE_FILE, 20, 1, true};
+const FlashFxHeaderMgr::Variant BBMgr_Datalight_FlashFX_Tera::kVariant = {
+    .source_file = SOURCE_FILE,
+    .reserve_per_1024 = 20,
+    .header_back = 1,
+    .header_first = true,
+};
 
 BadBlockMgr* BBMgr_Datalight_FlashFX_Tera::Construct(BB_SCHEME_PARAMS* params) {
   return new (ALIGNED_BUF_ARENA) BBMgr_Datalight_FlashFX_Tera(*params);

@@ -158,7 +158,12 @@ int BBMgr_TI_XL_FFX3::BMPBufferGenerate() {
   const u32 F = m_FFXPtnStart;
   const u32 Q = RegionReserve();
   std::vector<u32> map(MapWords() > kMapArea ? MapWords() : kMapArea);
-  const WalkParams walk{D, m_blk_bad_max, F, &RegionWord};
+  const WalkParams walk = {
+      .dev_blocks = D,
+      .reserve = m_blk_bad_max,
+      .skip_below = F,
+      .word_of = &RegionWord,
+  };
   const BmpHeader header{WithParity(D - F - Q, 1, 31),
                          static_cast<u16>(WithParity((m_page_size * m_pages_per_blk) & 0xFFFF, 1, 15)),
                          static_cast<u16>(WithParity(Q, 1, 15))};

@@ -110,8 +110,7 @@ bool TopWalk(const WalkParams& p, BadBlockMgr::BadBlkTable* list, u32 n, u32* ma
 using namespace flashfx;
 
 FlashFxBmpMgr::FlashFxBmpMgr(const BB_SCHEME_PARAMS& p, const char* sourceFile)
-    : BadBlockMgr(p.DevBlocks, p.ImgBlocks, p.PagesPerBlock, p.BlkBadMax, p.MainSize, p.SpareSize, p.FlashApi,
-                  p.DataWidth, p.DieAreaStart, p.DieImageStart, p.DieAreaEnd, p.DieImageEnd, p.MaxUserSize, 0),
+    : BadBlockMgr(p, 0),
       m_source_file(sourceFile) {}
 
 void FlashFxBmpMgr::InitializeLayout(bool markAndSizeLine) {

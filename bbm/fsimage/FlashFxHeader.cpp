@@ -53,8 +53,7 @@ const char* const kNoReplacementText = "FAILED to found a replacement block at d
 }  // namespace
 
 FlashFxHeaderMgr::FlashFxHeaderMgr(const BB_SCHEME_PARAMS& p, const Variant& v)
-    : BadBlockMgr(p.DevBlocks, p.ImgBlocks, p.PagesPerBlock, p.BlkBadMax, p.MainSize, p.SpareSize, p.FlashApi,
-                  p.DataWidth, p.DieAreaStart, p.DieImageStart, p.DieAreaEnd, p.DieImageEnd, p.MaxUserSize, 0),
+    : BadBlockMgr(p, 0),
       m_variant(v) {
   for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
     m_HeaderPhyBlock[s] = m_dev_blocks - (v.header_first ? 1 : 2);

@@ -28,8 +28,7 @@ bool SameRecord(const BadBlockMgr::BB_SCHEME_PARAMS& a, const BadBlockMgr::BB_SC
 }  // namespace
 
 FxComposite::FxComposite(const BB_SCHEME_PARAMS& p, const Variant& v)
-    : BadBlockMgr(p.DevBlocks, p.ImgBlocks, p.PagesPerBlock, p.BlkBadMax, p.MainSize, p.SpareSize, p.FlashApi,
-                  p.DataWidth, p.DieAreaStart, p.DieImageStart, p.DieAreaEnd, p.DieImageEnd, p.MaxUserSize, 0),
+    : BadBlockMgr(p, 0),
       m_v(v) {}
 
 FxComposite::~FxComposite() {

@@ -8,7 +8,12 @@ namespace {
 
 class BBMgr_HUMAXUBI : public UbiPartitions {
  public:
-  static constexpr UbiVariant kVariant = {"BBMgr_HUMAXUBI", "BBMgr_HUMAX_UBI.cpp", true, false};
+  static constexpr UbiVariant kVariant = {
+      .name = "BBMgr_HUMAXUBI",
+      .source_file = "BBMgr_HUMAX_UBI.cpp",
+      .generated_pad = true,
+      .clip_to_block0 = false,
+  };
 
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) {
     return new (ALIGNED_BUF_ARENA) BBMgr_HUMAXUBI(*params);

@@ -6,8 +6,17 @@
 class BBMgr_HumaxHDRMPF : public QmpPartitions {
  public:
   static constexpr const char* SOURCE_FILE = "BBMgr_HumaxHDRMPF.cpp";
-  static constexpr QmpForm kForm = {SOURCE_FILE, "QMP", 16, 1, kNotEnoughSkt, QmpGapRule::TEMPLATE,
-                                   QmpMarkRule::SPARE_154, QmpHasMark::ALWAYS, false};
+  static constexpr QmpForm kForm = {
+      .source_file = SOURCE_FILE,
+      .prefix = "QMP",
+      .partitions = 16,
+      .first_number = 1,
+      .short_text = kNotEnoughSkt,
+      .gap = QmpGapRule::TEMPLATE,
+      .mark = QmpMarkRule::SPARE_154,
+      .has_mark = QmpHasMark::ALWAYS,
+      .trace_gaps = false,
+  };
 
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) { return new (ALIGNED_BUF_ARENA) BBMgr_HumaxHDRMPF(*params); }
   explicit BBMgr_HumaxHDRMPF(const BB_SCHEME_PARAMS& p) : QmpPartitions(p, kForm) {}

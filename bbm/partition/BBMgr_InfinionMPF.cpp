@@ -6,8 +6,17 @@
 class BBMgr_InfinionMPF : public QmpPartitions {
  public:
   static constexpr const char* SOURCE_FILE = "BBMgr_InfinionMPF.cpp";
-  static constexpr QmpForm kForm = {SOURCE_FILE, "IMP", 16, 1, kNotEnoughDut, QmpGapRule::TEMPLATE,
-                                   QmpMarkRule::FIXED55, QmpHasMark::MAIN_ABOVE_512_WORDS, false};
+  static constexpr QmpForm kForm = {
+      .source_file = SOURCE_FILE,
+      .prefix = "IMP",
+      .partitions = 16,
+      .first_number = 1,
+      .short_text = kNotEnoughDut,
+      .gap = QmpGapRule::TEMPLATE,
+      .mark = QmpMarkRule::FIXED55,
+      .has_mark = QmpHasMark::MAIN_ABOVE_512_WORDS,
+      .trace_gaps = false,
+  };
 
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) { return new (ALIGNED_BUF_ARENA) BBMgr_InfinionMPF(*params); }
   explicit BBMgr_InfinionMPF(const BB_SCHEME_PARAMS& p) : QmpPartitions(p, kForm) {}

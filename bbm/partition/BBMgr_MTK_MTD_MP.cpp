@@ -24,8 +24,7 @@ class BBMgr_MTK_MTD_MP : public BadBlockMgr {
   }
 
   explicit BBMgr_MTK_MTD_MP(const BB_SCHEME_PARAMS& p)
-      : BadBlockMgr(p.DevBlocks, p.ImgBlocks, p.PagesPerBlock, p.BlkBadMax, p.MainSize, p.SpareSize, p.FlashApi,
-                    p.DataWidth, p.DieAreaStart, p.DieImageStart, p.DieAreaEnd, p.DieImageEnd, p.MaxUserSize, 0) {
+      : BadBlockMgr(p, 0) {
     dbgprintf("BBMgr_MTK_MTD_MP: ctor\n");
   }
   ~BBMgr_MTK_MTD_MP() override { dbgprintf("BBMgr_MTK_MTD_MP: dtor\n"); }

@@ -7,8 +7,17 @@
 class BBMgr_Marvell : public QmpPartitions {
  public:
   static constexpr const char* SOURCE_FILE = "BBMgr_Marvell.cpp";
-  static constexpr QmpForm kForm = {SOURCE_FILE, "QMP", 16, 1, kNotEnoughDut, QmpGapRule::NO_TAIL, QmpMarkRule::FIXED9,
-                                   QmpHasMark::ALWAYS, false};
+  static constexpr QmpForm kForm = {
+      .source_file = SOURCE_FILE,
+      .prefix = "QMP",
+      .partitions = 16,
+      .first_number = 1,
+      .short_text = kNotEnoughDut,
+      .gap = QmpGapRule::NO_TAIL,
+      .mark = QmpMarkRule::FIXED9,
+      .has_mark = QmpHasMark::ALWAYS,
+      .trace_gaps = false,
+  };
 
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) { return new (ALIGNED_BUF_ARENA) BBMgr_Marvell(*params); }
   explicit BBMgr_Marvell(const BB_SCHEME_PARAMS& p) : QmpPartitions(p, kForm) {}

@@ -10,8 +10,15 @@ class BBMgr_NC_L300_04 : public QmpPartitions {
  public:
   static constexpr const char* SOURCE_FILE = "BBMgr_NC_L300_04.cpp";
   static constexpr QmpForm kForm = {
-      SOURCE_FILE, "QMP", 0, 0, QmpPartitions::kNotEnoughDut,
-      QmpGapRule::DATA_RANGES, QmpMarkRule::V21, QmpHasMark::ALWAYS, false,
+      .source_file = SOURCE_FILE,
+      .prefix = "QMP",
+      .partitions = 0,
+      .first_number = 0,
+      .short_text = QmpPartitions::kNotEnoughDut,
+      .gap = QmpGapRule::DATA_RANGES,
+      .mark = QmpMarkRule::V21,
+      .has_mark = QmpHasMark::ALWAYS,
+      .trace_gaps = false,
   };
 
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) {

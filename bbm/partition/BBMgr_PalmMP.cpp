@@ -23,8 +23,7 @@ class BBMgr_PalmMP : public BadBlockMgr {
   }
 
   explicit BBMgr_PalmMP(const BB_SCHEME_PARAMS& p)
-      : BadBlockMgr(p.DevBlocks, p.ImgBlocks, p.PagesPerBlock, p.BlkBadMax, p.MainSize, p.SpareSize, p.FlashApi,
-                    p.DataWidth, p.DieAreaStart, p.DieImageStart, p.DieAreaEnd, p.DieImageEnd, p.MaxUserSize, 0) {
+      : BadBlockMgr(p, 0) {
     dbgprintf("BBMgr_PalmMP: contruct\n");
   }
   ~BBMgr_PalmMP() override { dbgprintf("BBMgr_PalmMP: dtor\n"); }

@@ -4,8 +4,15 @@
 #include "ose.h"
 
 const QmpForm BBMgr_QualcommMPF::kForm = {
-    SOURCE_FILE, "QMP", 16, 1, QmpPartitions::kNotEnoughSkt,
-    QmpGapRule::TEMPLATE, QmpMarkRule::TEMPLATE, QmpHasMark::ALWAYS, false,
+    .source_file = SOURCE_FILE,
+    .prefix = "QMP",
+    .partitions = 16,
+    .first_number = 1,
+    .short_text = QmpPartitions::kNotEnoughSkt,
+    .gap = QmpGapRule::TEMPLATE,
+    .mark = QmpMarkRule::TEMPLATE,
+    .has_mark = QmpHasMark::ALWAYS,
+    .trace_gaps = false,
 };
 
 BadBlockMgr* BBMgr_QualcommMPF::Construct(BB_SCHEME_PARAMS* params) {

@@ -10,8 +10,17 @@
 class BBMgr_SkipMPF_MLC : public QmpPartitions {
  public:
   static constexpr const char* SOURCE_FILE = "BBMgr_SkipMPF_MLC.cpp";
-  static constexpr QmpForm kForm = {SOURCE_FILE, "QMP", 16, 1, kNotEnoughDut, QmpGapRule::TEMPLATE,
-                                    QmpMarkRule::FIXED64_RULE, QmpHasMark::ALWAYS, false};
+  static constexpr QmpForm kForm = {
+      .source_file = SOURCE_FILE,
+      .prefix = "QMP",
+      .partitions = 16,
+      .first_number = 1,
+      .short_text = kNotEnoughDut,
+      .gap = QmpGapRule::TEMPLATE,
+      .mark = QmpMarkRule::FIXED64_RULE,
+      .has_mark = QmpHasMark::ALWAYS,
+      .trace_gaps = false,
+  };
 
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) {
     return new (ALIGNED_BUF_ARENA) BBMgr_SkipMPF_MLC(*params);

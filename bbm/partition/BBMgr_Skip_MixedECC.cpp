@@ -6,8 +6,17 @@
 class BBMgr_Skip_MixedECC : public QmpPartitions {
  public:
   static constexpr const char* SOURCE_FILE = "BBMgr_Skip_MixedECC.cpp";
-  static constexpr QmpForm kForm = {SOURCE_FILE, "QMP", 16, 1, kNotEnoughSkt, QmpGapRule::TEMPLATE,
-                                    QmpMarkRule::NONE, QmpHasMark::NEVER, false};
+  static constexpr QmpForm kForm = {
+      .source_file = SOURCE_FILE,
+      .prefix = "QMP",
+      .partitions = 16,
+      .first_number = 1,
+      .short_text = kNotEnoughSkt,
+      .gap = QmpGapRule::TEMPLATE,
+      .mark = QmpMarkRule::NONE,
+      .has_mark = QmpHasMark::NEVER,
+      .trace_gaps = false,
+  };
 
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) {
     return new (ALIGNED_BUF_ARENA) BBMgr_Skip_MixedECC(*params);

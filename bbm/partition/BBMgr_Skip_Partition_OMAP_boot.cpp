@@ -21,10 +21,25 @@ class BBMgr_SkipMPF_OMAP : public SmpPartitions {
 };
 
 const QmpForm BBMgr_SkipMPF_OMAP::kForm = {
-    SOURCE_FILE, "SMP", 16, 1, QmpPartitions::kNotEnoughDut,
-    QmpGapRule::NONE, QmpMarkRule::NONE, QmpHasMark::NEVER, false, false, false, SmpPartitions::kCountFeature,
+    .source_file = SOURCE_FILE,
+    .prefix = "SMP",
+    .partitions = 16,
+    .first_number = 1,
+    .short_text = QmpPartitions::kNotEnoughDut,
+    .gap = QmpGapRule::NONE,
+    .mark = QmpMarkRule::NONE,
+    .has_mark = QmpHasMark::NEVER,
+    .trace_gaps = false,
+    .mark_pos5_alone = false,
+    .own_checks = false,
+    .count_feature = SmpPartitions::kCountFeature,
 };
-const SmpVariant BBMgr_SkipMPF_OMAP::kVariant = {1, false, true, false};
+const SmpVariant BBMgr_SkipMPF_OMAP::kVariant = {
+    .first_reserved = 1,
+    .clear_outside = false,
+    .boot_copies = true,
+    .pair_range = false,
+};
 
 }  // namespace
 

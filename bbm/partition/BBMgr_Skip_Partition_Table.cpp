@@ -27,8 +27,7 @@ class BBMgr_Skip_Partition_Table : public BadBlockMgr {
   }
 
   explicit BBMgr_Skip_Partition_Table(const BB_SCHEME_PARAMS& p)
-      : BadBlockMgr(p.DevBlocks, p.ImgBlocks, p.PagesPerBlock, p.BlkBadMax, p.MainSize, p.SpareSize, p.FlashApi,
-                    p.DataWidth, p.DieAreaStart, p.DieImageStart, p.DieAreaEnd, p.DieImageEnd, p.MaxUserSize, 0) {}
+      : BadBlockMgr(p, 0) {}
   ~BBMgr_Skip_Partition_Table() override {
     dbgprintf("BBMgr_Skip_Partition_Table: dtor\n");
     for (auto& map : m_pBlockMap) GiveHostBuffer(m_flash_api_p, map);

@@ -21,10 +21,25 @@ class BBMgr_SkipMPF_V21 : public SmpPartitions {
 };
 
 const QmpForm BBMgr_SkipMPF_V21::kForm = {
-    SOURCE_FILE, "SMP", 28, 1, QmpPartitions::kNotEnoughDut,
-    QmpGapRule::NONE, QmpMarkRule::FIXED64_RULE, QmpHasMark::ALWAYS, false, false, false, SmpPartitions::kCountFeature,
+    .source_file = SOURCE_FILE,
+    .prefix = "SMP",
+    .partitions = 28,
+    .first_number = 1,
+    .short_text = QmpPartitions::kNotEnoughDut,
+    .gap = QmpGapRule::NONE,
+    .mark = QmpMarkRule::FIXED64_RULE,
+    .has_mark = QmpHasMark::ALWAYS,
+    .trace_gaps = false,
+    .mark_pos5_alone = false,
+    .own_checks = false,
+    .count_feature = SmpPartitions::kCountFeature,
 };
-const SmpVariant BBMgr_SkipMPF_V21::kVariant = {0, true, false, true};
+const SmpVariant BBMgr_SkipMPF_V21::kVariant = {
+    .first_reserved = 0,
+    .clear_outside = true,
+    .boot_copies = false,
+    .pair_range = true,
+};
 
 }  // namespace
 

@@ -9,7 +9,12 @@ namespace {
 
 class BBMgr_UBIFSMPF : public UbiPartitions {
  public:
-  static constexpr UbiVariant kVariant = {"BBMgr_UBIFSMPF", "BBMgr_UBIFS.cpp", false, true};
+  static constexpr UbiVariant kVariant = {
+      .name = "BBMgr_UBIFSMPF",
+      .source_file = "BBMgr_UBIFS.cpp",
+      .generated_pad = false,
+      .clip_to_block0 = true,
+  };
 
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) {
     return new (ALIGNED_BUF_ARENA) BBMgr_UBIFSMPF(*params);

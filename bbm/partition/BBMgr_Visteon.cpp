@@ -7,8 +7,17 @@
 class BBMgr_Visteon : public QmpPartitions {
  public:
   static constexpr const char* SOURCE_FILE = "BBMgr_Visteon.cpp";
-  static constexpr QmpForm kForm = {SOURCE_FILE, "QMP", 256, 1, kNotEnoughSkt, QmpGapRule::TEMPLATE,
-                                    QmpMarkRule::TEMPLATE, QmpHasMark::ALWAYS, true};
+  static constexpr QmpForm kForm = {
+      .source_file = SOURCE_FILE,
+      .prefix = "QMP",
+      .partitions = 256,
+      .first_number = 1,
+      .short_text = kNotEnoughSkt,
+      .gap = QmpGapRule::TEMPLATE,
+      .mark = QmpMarkRule::TEMPLATE,
+      .has_mark = QmpHasMark::ALWAYS,
+      .trace_gaps = true,
+  };
 
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) { return new (ALIGNED_BUF_ARENA) BBMgr_Visteon(*params); }
   explicit BBMgr_Visteon(const BB_SCHEME_PARAMS& p) : QmpPartitions(p, kForm) {}

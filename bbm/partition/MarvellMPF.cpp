@@ -8,8 +8,17 @@
 class MarvellMPF : public QmpPartitions {
  public:
   static constexpr const char* SOURCE_FILE = "MarvellMPF.cpp";
-  static constexpr QmpForm kForm = {SOURCE_FILE, "MMP", 16, 1, kNotEnoughSkt, QmpGapRule::TEMPLATE,
-                                   QmpMarkRule::MARVELL225, QmpHasMark::ALWAYS, false};
+  static constexpr QmpForm kForm = {
+      .source_file = SOURCE_FILE,
+      .prefix = "MMP",
+      .partitions = 16,
+      .first_number = 1,
+      .short_text = kNotEnoughSkt,
+      .gap = QmpGapRule::TEMPLATE,
+      .mark = QmpMarkRule::MARVELL225,
+      .has_mark = QmpHasMark::ALWAYS,
+      .trace_gaps = false,
+  };
 
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) { return new (ALIGNED_BUF_ARENA) MarvellMPF(*params); }
   explicit MarvellMPF(const BB_SCHEME_PARAMS& p) : QmpPartitions(p, kForm) {}

@@ -57,8 +57,7 @@ BadBlockMgr* BBMgrLexmarkRBA::Construct(BB_SCHEME_PARAMS* params) {
 }
 
 BBMgrLexmarkRBA::BBMgrLexmarkRBA(const BB_SCHEME_PARAMS& p)
-    : BadBlockMgr(p.DevBlocks, p.ImgBlocks, p.PagesPerBlock, p.BlkBadMax, p.MainSize, p.SpareSize, p.FlashApi,
-                  p.DataWidth, p.DieAreaStart, p.DieImageStart, p.DieAreaEnd, p.DieImageEnd, p.MaxUserSize, 0),
+    : BadBlockMgr(p, 0),
       m_NumReservedBlks(m_blk_bad_max),
       m_NextReservedBlk(m_dev_blocks),
       m_DataSwapMode(2),

@@ -40,8 +40,14 @@ class BBMgr_ADI_XSR : public Gbbm22XsrTemplate {
     v.locked_area_start = kBootArea;
     return v;
   }();
-  static constexpr Gbbm22Variant kVariant22{{kPages, 4}, {kPages, 4}, true, Gbbm22Variant::PAGE5_EMPTY_MAP, false,
-                                            0x00010000};
+  static constexpr Gbbm22Variant kVariant22 = {
+      .pages_1024 = {.rows = kPages, .count = 4},
+      .pages_2048 = {.rows = kPages, .count = 4},
+      .lock_signature_names_second = true,
+      .page5 = Gbbm22Variant::PAGE5_EMPTY_MAP,
+      .sector_codes = false,
+      .partition_version = 0x00010000,
+  };
 
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) {
     return new (ALIGNED_BUF_ARENA) BBMgr_ADI_XSR(*params);

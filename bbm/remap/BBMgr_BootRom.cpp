@@ -63,6 +63,9 @@ class BBMgr_BootRom : public NrRelocationMgr {
   static const Variant kVariant;
 };
 
-const NrRelocationMgr::Variant BBMgr_BootRom::kVariant{"BBMgr_BootRom", SOURCE_FILE};
+const NrRelocationMgr::Variant BBMgr_BootRom::kVariant = {
+    .trace_name = "BBMgr_BootRom",
+    .source_file = SOURCE_FILE,
+};
 
 BB_SCHEME_REGISTER(BBMgr_BootRom, 225, "Boot Rom", BBMgr_BootRom::SOURCE_FILE);

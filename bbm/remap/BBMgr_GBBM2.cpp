@@ -5,7 +5,13 @@
 class BBMgr_GBBM2 : public Gbbm2Template {
  public:
   static constexpr const char* SOURCE_FILE = "BBMgr_GBBM2.cpp";
-  static constexpr Gbbm2Variant kVariant{SOURCE_FILE, true, false, 0x01, Gbbm2Variant::SPARE_ALL_FF};
+  static constexpr Gbbm2Variant kVariant = {
+      .source_file = SOURCE_FILE,
+      .reads_os_features = true,
+      .reads_pcb_blocks = false,
+      .locked_map_flag = 0x01,
+      .spare_512x16 = Gbbm2Variant::SPARE_ALL_FF,
+  };
 
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) {
     return new (ALIGNED_BUF_ARENA) BBMgr_GBBM2(*params);

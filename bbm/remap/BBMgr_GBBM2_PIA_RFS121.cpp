@@ -30,8 +30,14 @@ class BBMgr_GBBM2_PIA_RFS121 : public Gbbm22XsrTemplate {
  public:
   static constexpr const char* SOURCE_FILE = "BBMgr_GBBM2_PIA_RFS121.cpp";
   static constexpr Gbbm2Variant kVariant = Variant22(SOURCE_FILE, true, 5, 5);
-  static constexpr Gbbm22Variant kVariant22{{kPages, 4}, {kPages, 4}, false, Gbbm22Variant::PAGE5_NONE, false,
-                                            0x00011000};
+  static constexpr Gbbm22Variant kVariant22 = {
+      .pages_1024 = {.rows = kPages, .count = 4},
+      .pages_2048 = {.rows = kPages, .count = 4},
+      .lock_signature_names_second = false,
+      .page5 = Gbbm22Variant::PAGE5_NONE,
+      .sector_codes = false,
+      .partition_version = 0x00011000,
+  };
 
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) {
     return new (ALIGNED_BUF_ARENA) BBMgr_GBBM2_PIA_RFS121(*params);

@@ -14,7 +14,13 @@ using namespace gbbm2;
 class BBMgr_GBBM2_UPCB : public Gbbm2Template {
  public:
   static constexpr const char* SOURCE_FILE = "BBMgr_GBBM2_UPCB.cpp";
-  static constexpr Gbbm2Variant kVariant{SOURCE_FILE, true, true, 0x01, Gbbm2Variant::SPARE_SMALL_PAGE};
+  static constexpr Gbbm2Variant kVariant = {
+      .source_file = SOURCE_FILE,
+      .reads_os_features = true,
+      .reads_pcb_blocks = true,
+      .locked_map_flag = 0x01,
+      .spare_512x16 = Gbbm2Variant::SPARE_SMALL_PAGE,
+  };
 
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) {
     return new (ALIGNED_BUF_ARENA) BBMgr_GBBM2_UPCB(*params);

@@ -2,7 +2,10 @@
 #include "bbm/remap/BBMgr_Monahans.h"
 
 namespace {
-const NrRelocationMgr::Variant kVariant{"BBMgr_Monahans", BBMgr_Monahans::SOURCE_FILE};
+const NrRelocationMgr::Variant kVariant = {
+    .trace_name = "BBMgr_Monahans",
+    .source_file = BBMgr_Monahans::SOURCE_FILE,
+};
 }  // namespace
 
 BadBlockMgr* BBMgr_Monahans::Construct(BB_SCHEME_PARAMS* params) {

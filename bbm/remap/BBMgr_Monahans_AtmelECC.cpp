@@ -4,7 +4,10 @@
 #include <cstring>
 
 namespace {
-const NrRelocationMgr::Variant kVariant{"BBMgr_Monahans_AtmelECC", BBMgr_Monahans_AtmelECC::SOURCE_FILE};
+const NrRelocationMgr::Variant kVariant = {
+    .trace_name = "BBMgr_Monahans_AtmelECC",
+    .source_file = BBMgr_Monahans_AtmelECC::SOURCE_FILE,
+};
 }  // namespace
 
 void Compute256(const unsigned char* data, unsigned char* code) {

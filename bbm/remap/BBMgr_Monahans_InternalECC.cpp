@@ -21,7 +21,10 @@ class BBMgr_Monahans_InternalECC : public NrRelocationMgr {
   static const Variant kVariant;
 };
 
-const NrRelocationMgr::Variant BBMgr_Monahans_InternalECC::kVariant{"BBMgr_Monahans_InternalECC", SOURCE_FILE};
+const NrRelocationMgr::Variant BBMgr_Monahans_InternalECC::kVariant = {
+    .trace_name = "BBMgr_Monahans_InternalECC",
+    .source_file = SOURCE_FILE,
+};
 
 BB_SCHEME_REGISTER(BBMgr_Monahans_InternalECC, 230, "Monahans with InternalECC",
                    BBMgr_Monahans_InternalECC::SOURCE_FILE);

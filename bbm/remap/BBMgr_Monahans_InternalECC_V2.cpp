@@ -41,7 +41,10 @@ class BBMgr_Monahans_InternalECC_V2 : public NrRelocationMgr {
   static const Variant kVariant;
 };
 
-const NrRelocationMgr::Variant BBMgr_Monahans_InternalECC_V2::kVariant{"BBMgr_Monahans_InternalECC_V2", SOURCE_FILE};
+const NrRelocationMgr::Variant BBMgr_Monahans_InternalECC_V2::kVariant = {
+    .trace_name = "BBMgr_Monahans_InternalECC_V2",
+    .source_file = SOURCE_FILE,
+};
 
 BB_SCHEME_REGISTER(BBMgr_Monahans_InternalECC_V2, 233, "Monahans with InternalECC V2",
                    BBMgr_Monahans_InternalECC_V2::SOURCE_FILE);

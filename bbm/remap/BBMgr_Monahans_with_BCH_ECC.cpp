@@ -54,6 +54,9 @@ class BBMgr_Monahans_with_BCH_ECC : public NrRelocationMgr {
   static const Variant kVariant;
 };
 
-const NrRelocationMgr::Variant BBMgr_Monahans_with_BCH_ECC::kVariant{"BBMgr_Monahans", SOURCE_FILE};
+const NrRelocationMgr::Variant BBMgr_Monahans_with_BCH_ECC::kVariant = {
+    .trace_name = "BBMgr_Monahans",
+    .source_file = SOURCE_FILE,
+};
 
 BB_SCHEME_REGISTER(BBMgr_Monahans_with_BCH_ECC, 248, "Monahans with BCH ECC", BBMgr_Monahans_with_BCH_ECC::SOURCE_FILE);

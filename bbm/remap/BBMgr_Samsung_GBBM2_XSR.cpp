@@ -45,7 +45,13 @@ void ECC_GenM(const u8* sector, u8* code) {
 class BBMgr_Samsung_GBBM2_XSR : public Gbbm2Template {
  public:
   static constexpr const char* SOURCE_FILE = "BBMgr_Samsung_GBBM2_XSR.cpp";
-  static constexpr Gbbm2Variant kVariant{SOURCE_FILE, false, false, 0x00, Gbbm2Variant::SPARE_FE_MARKS};
+  static constexpr Gbbm2Variant kVariant = {
+      .source_file = SOURCE_FILE,
+      .reads_os_features = false,
+      .reads_pcb_blocks = false,
+      .locked_map_flag = 0x00,
+      .spare_512x16 = Gbbm2Variant::SPARE_FE_MARKS,
+  };
 
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) {
     return new (ALIGNED_BUF_ARENA) BBMgr_Samsung_GBBM2_XSR(*params);

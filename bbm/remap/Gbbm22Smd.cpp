@@ -28,8 +28,14 @@ constexpr gbbm22::AssembledPage kPages2048[] = {
     {4, 1, {F(4, 0), F(4, 0), F(4, 1), F(4, 1)}},
 };
 
-constexpr Gbbm22Variant kVariant22{{kPages1024, 4}, {kPages2048, 6}, true, Gbbm22Variant::PAGE5_UNLOCK_SIGNATURE,
-                                   true, 0x00011000};
+constexpr Gbbm22Variant kVariant22 = {
+    .pages_1024 = {.rows = kPages1024, .count = 4},
+    .pages_2048 = {.rows = kPages2048, .count = 6},
+    .lock_signature_names_second = true,
+    .page5 = Gbbm22Variant::PAGE5_UNLOCK_SIGNATURE,
+    .sector_codes = true,
+    .partition_version = 0x00011000,
+};
 
 // Work-area group of each PCB page: the groups hold pages 0, 1, 3, 4, 2, 6, 5.
 constexpr u32 kGroupOfPage[PCB_PAGES_MAX] = {0, 1, 4, 2, 3, 6, 5};

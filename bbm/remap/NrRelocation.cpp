@@ -66,8 +66,7 @@ void Put16(uchar* p, u32 v, u32 wordSize) {
 }  // namespace
 
 NrRelocationMgr::NrRelocationMgr(const BB_SCHEME_PARAMS& p, const Variant& v)
-    : BadBlockMgr(p.DevBlocks, p.ImgBlocks, p.PagesPerBlock, p.BlkBadMax, p.MainSize, p.SpareSize, p.FlashApi,
-                  p.DataWidth, p.DieAreaStart, p.DieImageStart, p.DieAreaEnd, p.DieImageEnd, p.MaxUserSize, 0),
+    : BadBlockMgr(p, 0),
       m_NumReservedBlks(16),
       m_NextReservedBlk(m_dev_blocks),
       m_bUpdateECC(0),

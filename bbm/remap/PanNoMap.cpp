@@ -25,8 +25,7 @@ const PanBootGeometry* findNumBootBlocks(u32 mainWords, u32 pagesPerBlock) {
 }
 
 PanNoMapBase::PanNoMapBase(const BB_SCHEME_PARAMS& p, const char* sourceFile)
-    : BadBlockMgr(p.DevBlocks, p.ImgBlocks, p.PagesPerBlock, p.BlkBadMax, p.MainSize, p.SpareSize, p.FlashApi,
-                  p.DataWidth, p.DieAreaStart, p.DieImageStart, p.DieAreaEnd, p.DieImageEnd, p.MaxUserSize, 0),
+    : BadBlockMgr(p, 0),
       m_BootAreaBlks(0),
       m_BootReserveBlks(0),
       m_pBlockMap{},

@@ -6,11 +6,9 @@
 
 class RemapScheme : public BadBlockMgr {
  public:
-  // The 13 record fields in order, then the bad-block mark offset.
+  // The record, then the bad-block mark offset.
   RemapScheme(const BB_SCHEME_PARAMS& p, u32 markOffset)
-      : BadBlockMgr(p.DevBlocks, p.ImgBlocks, p.PagesPerBlock, p.BlkBadMax, p.MainSize, p.SpareSize, p.FlashApi,
-                    p.DataWidth, p.DieAreaStart, p.DieImageStart, p.DieAreaEnd, p.DieImageEnd, p.MaxUserSize,
-                    markOffset) {}
+      : BadBlockMgr(p, markOffset) {}
 
   // True when `block` is among the first m_usBadBlkFound[s] entries of socket s.
   bool Listed(int s, u32 block) const {

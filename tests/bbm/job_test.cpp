@@ -9,10 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "common/checks.h"
 #include "job.h"
 #include "runner.h"
 
 namespace {
+
+using testsupport::logged;
 
 // A job of Initialize and PowerUp; `sockets` and `features` are JSON object
 // bodies.
@@ -21,10 +24,6 @@ vprog::RunResult run(const std::string& sockets, const std::string& features) {
                            R"(}, "operations": ["Initialize", "PowerUp", "PowerDown"]})";
   vprog::Job job = vprog::parse_job(text, std::filesystem::temp_directory_path());
   return vprog::run_job(job, vprog::RunOptions{});
-}
-
-bool logged(const vprog::RunResult& r, const std::string& text) {
-  return std::find(r.event_log.begin(), r.event_log.end(), text) != r.event_log.end();
 }
 
 const vprog::OperationRecord* op(const vprog::RunResult& r, const std::string& name) {
@@ -46,10 +45,10 @@ TEST(SchemeJob, SkipSchemeIsBuiltAnnouncedAndToldTheBadBlocks) {
   ASSERT_NE(op(r, "Initialize"), nullptr);
   EXPECT_FALSE(op(r, "Initialize")->error.has_value()) << op(r, "Initialize")->error->text;
   EXPECT_FALSE(op(r, "PowerUp")->error.has_value()) << op(r, "PowerUp")->error->text;
-  EXPECT_TRUE(logged(r, "Bad blocking scheme = Skip Bad Blocks")) << log_text(r);
+  EXPECT_TRUE(logged(r.event_log, "Bad blocking scheme = Skip Bad Blocks")) << log_text(r);
   // Operator socket n is socket index 4 - n, and the summary shows n.
-  EXPECT_TRUE(logged(r, "Skt2 bad blocks= < 2> 7, 300,")) << log_text(r);
-  EXPECT_TRUE(logged(r, "Skt4 bad blocks= < 0>")) << log_text(r);
+  EXPECT_TRUE(logged(r.event_log, "Skt2 bad blocks= < 2> 7, 300,")) << log_text(r);
+  EXPECT_TRUE(logged(r.event_log, "Skt4 bad blocks= < 0>")) << log_text(r);
   EXPECT_TRUE(r.miscompares.empty());
   EXPECT_EQ(r.exit_status(), 0);
 }
@@ -64,8 +63,8 @@ TEST(SchemeJob, BlockZeroBadFailsTheSocketOnlyUnderScheme1) {
     SCOPED_TRACE(row.name);
     const auto r = run(R"("1": {}, "3": {"bad_blocks": [0, 9]})",
                        R"("Bad block handling type": )" + std::to_string(row.id));
-    EXPECT_TRUE(logged(r, std::string("Bad blocking scheme = ") + row.name)) << log_text(r);
-    EXPECT_EQ(logged(r, "Block 0 is bad on Skt3"), row.rejected) << log_text(r);
+    EXPECT_TRUE(logged(r.event_log, std::string("Bad blocking scheme = ") + row.name)) << log_text(r);
+    EXPECT_EQ(logged(r.event_log, "Block 0 is bad on Skt3"), row.rejected) << log_text(r);
     std::vector<host::MisCompareRecord> reads;
     for (const auto& m : r.miscompares) {
       if (m.op == 6) reads.push_back(m);

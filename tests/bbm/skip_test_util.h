@@ -14,6 +14,7 @@
 #include "FlashProgAPI.h"
 #include "bbm/BadBlockMgr.h"
 #include "bbm/bbm_test_util.h"
+#include "common/checks.h"
 #include "common/scheme_harness.h"
 
 namespace scheme_harness {
@@ -30,6 +31,9 @@ namespace skip_test {
 
 using scheme_harness::SchemeHarness;
 using scheme_harness::SchemeJob;
+using testsupport::hex;
+using testsupport::logged;
+using testsupport::same_bytes;
 using Lists = std::array<std::vector<u32>, 4>;
 
 constexpr u32 kDevBlocks = 1024;
@@ -76,24 +80,6 @@ inline std::vector<u32> run(u32 first, u32 n) {
   return v;
 }
 
-inline std::string hex(u32 v) {
-  char b[16];
-  std::snprintf(b, sizeof b, "0x%X", v);
-  return b;
-}
-
-// Compares page bytes and names the first difference.
-inline ::testing::AssertionResult same_bytes(const u8* actual, const std::vector<u8>& expected,
-                                             const std::string& where) {
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    if (actual[i] != expected[i]) {
-      return ::testing::AssertionFailure() << where << ": byte offset " << i << " (" << hex(static_cast<u32>(i))
-                                           << ") expected " << hex(expected[i]) << " actual " << hex(actual[i]);
-    }
-  }
-  return ::testing::AssertionSuccess();
-}
-
 using bbm_test::joined;
 
 // A job whose Initialize must raise 553 with `text`.
@@ -112,11 +98,6 @@ inline void expect_init_errors(const std::vector<InitErrorCase>& cases) {
     EXPECT_EQ(e.code, 553u);
     EXPECT_EQ(e.text, c.text);
   }
-}
-
-inline bool logged(const SchemeHarness& h, const std::string& text) {
-  const auto& log = h.event_log();
-  return std::find(log.begin(), log.end(), text) != log.end();
 }
 
 }  // namespace skip_test

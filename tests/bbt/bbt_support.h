@@ -12,20 +12,17 @@
 #include <utility>
 #include <vector>
 
+#include "common/checks.h"
 #include "common/e2e_support.h"
 #include "engine/test_device.h"
 
 namespace bbt_test {
 
+using testsupport::hex;
+
 constexpr u32 kD = 16;
 constexpr u32 kPages = 64;
 constexpr u32 kPageBytes = 2112;
-
-inline std::string hex(u32 v) {
-  char t[16];
-  std::snprintf(t, sizeof t, "0x%02X", v);
-  return t;
-}
 
 inline ::testing::AssertionResult SamePage(const u8* got, const u8* want, u32 n, const std::string& where) {
   if (!got) return ::testing::AssertionFailure() << where << ": no data";

@@ -101,12 +101,7 @@ TEST(Mixed156, StylesTranslatePerSocket) {
   expect_page_left_alone(h, 5, 0x2, 2);
   EXPECT_EQ(h.page(310, 1).data[2], nullptr);
   // Blocks in no partition's data raise 40.
-  try {
-    h.translate(95);
-    ADD_FAILURE() << "no error for block 95";
-  } catch (const HostError& e) {
-    EXPECT_EQ(e.code, 40u);
-  }
+  EXPECT_EQ(expect_error([&] { h.translate(95); }).code, 40u);
   EXPECT_EQ(h.scheme()->BB_QueryStyle(), 2);
   EXPECT_EQ(h.scheme()->BBMDisturbBlankCheck(), 1);
 }

@@ -17,6 +17,7 @@
 namespace bbt_test {
 
 using Bytes = std::vector<std::uint8_t>;
+using testsupport::same_bytes;
 
 // Binary BCH parity, MSB-first, bit-serial: `g` holds g(x) - x^r as bits
 // (g[i] = coefficient of x^i); r parity bits into ceil(r/8) bytes. The
@@ -78,23 +79,6 @@ inline Bytes bch8_parity(const std::uint8_t* data) {
 }
 
 inline Bytes bytes_at(const std::uint8_t* p, std::size_t n) { return Bytes(p, p + n); }
-
-// Compares `got` with `want` byte for byte; names the first differences.
-inline ::testing::AssertionResult same_bytes(const std::uint8_t* got, const Bytes& want, const std::string& where,
-                                             std::size_t base = 0) {
-  int shown = 0;
-  std::string msg;
-  for (std::size_t i = 0; i < want.size(); ++i) {
-    if (got[i] != want[i] && shown++ < 6) {
-      char buf[120];
-      std::snprintf(buf, sizeof buf, "\n  %s byte %zu: expected 0x%02X, got 0x%02X", where.c_str(), base + i, want[i],
-                    got[i]);
-      msg += buf;
-    }
-  }
-  if (shown == 0) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << shown << " bytes differ" << msg;
-}
 
 // The host saw exactly one MisCompare: operation, socket mask, address 0, expected.
 inline void expect_one_failure(const scheme_harness::SchemeHarness& h, u32 op, u8 mask, u16 expected) {

@@ -271,13 +271,9 @@ TEST_F(BinaryBchErrors, L5000RejectsMessagesBeyond512Bytes) {
   const std::vector<u8> d = lcg(513);
   u8 p[7] = {1, 2, 3, 4, 5, 6, 7};
   for (int length : {513, 4096, -1}) {
-    try {
-      bch_l5000_parity(p, d.data(), length);
-      ADD_FAILURE() << "no error for length " << length;
-    } catch (const HostError& e) {
-      EXPECT_EQ(e.code, ERR_ASSERT) << length;
-      EXPECT_EQ(e.text.rfind("assert failed: ", 0), 0u) << e.text;
-    }
+    const HostError e = expect_error([&] { bch_l5000_parity(p, d.data(), length); });
+    EXPECT_EQ(e.code, ERR_ASSERT) << length;
+    EXPECT_EQ(e.text.rfind("assert failed: ", 0), 0u) << e.text;
     EXPECT_EQ(hex(p, 7), "01 02 03 04 05 06 07") << length;
   }
   EXPECT_NO_THROW(bch_l5000_parity(p, d.data(), 512));

@@ -9,12 +9,16 @@
 
 #include "FlashProgAPI.h"
 #include "board/board.h"
+#include "common/checks.h"
 #include "frame/fake_host.h"
 #include "frame/lm_alg.h"
 #include "frame/LM_Phapi.h"
 #include "lmtypes.h"
 
 namespace codes_test {
+
+using testsupport::expect_error;
+using testsupport::hex;
 
 // The first n bytes of x = x * 1103515245 + 12345 mod 2^31 from x = 1, byte (x >> 16) & 0xFF.
 inline std::vector<u8> lcg(std::size_t n) {
@@ -32,19 +36,6 @@ inline std::vector<u8> ramp(std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<u8>(i & 0xFF);
   return v;
 }
-
-// "C6 7E 81" form, so a failing comparison shows both sides in hex.
-inline std::string hex(const u8* p, std::size_t n) {
-  std::string s;
-  char buf[4];
-  for (std::size_t i = 0; i < n; ++i) {
-    std::snprintf(buf, sizeof buf, "%02X", p[i]);
-    if (i) s += ' ';
-    s += buf;
-  }
-  return s;
-}
-inline std::string hex(const std::vector<u8>& v) { return hex(v.data(), v.size()); }
 
 // Registers a throwing host with a freshly started facade for the length of a
 // test, so errors the codes raise arrive as HostError.

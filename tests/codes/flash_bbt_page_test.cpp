@@ -206,13 +206,11 @@ TEST_F(FlashBbtPageErrors, BadInputIsRejectedAndThePageKept) {
     Page p(FLASH_BBT_PAGE_BYTES);
     FlashBbtPageInit(p.data(), FlashBbtCopy::MAIN, r.variant);
     const Page before = p;
-    try {
+    const HostError e = expect_error([&] {
       FlashBbtPageFill(p.data(), r.bad.data(), static_cast<u32>(r.bad.size()), r.dev_blocks, r.width, r.variant);
-      ADD_FAILURE() << r.name << ": no error";
-    } catch (const HostError& e) {
-      EXPECT_EQ(e.code, ERR_ASSERT) << r.name;
-      EXPECT_EQ(e.file, "bbm/bbt/FlashBbtPage.cpp") << r.name;
-    }
+    });
+    EXPECT_EQ(e.code, ERR_ASSERT) << r.name;
+    EXPECT_EQ(e.file, "bbm/bbt/FlashBbtPage.cpp") << r.name;
     EXPECT_EQ(p, before) << r.name;
   }
   std::vector<u8> info(1024, 0);

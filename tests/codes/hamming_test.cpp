@@ -162,13 +162,9 @@ class EccMonahansErrors : public HostErrors {};
 TEST_F(EccMonahansErrors, UnknownTypeIsRejected) {
   const std::vector<u8> d(512, 0);
   u8 out[6] = {1, 2, 3, 4, 5, 6};
-  try {
-    ECC_Monahans_6BYTE(d.data(), out, 3);
-    FAIL() << "no error for type 3";
-  } catch (const HostError& e) {
-    EXPECT_EQ(e.code, ERR_ASSERT);
-    EXPECT_EQ(e.file, "bbm/EccGen.cpp");
-  }
+  const HostError e = expect_error([&] { ECC_Monahans_6BYTE(d.data(), out, 3); });
+  EXPECT_EQ(e.code, ERR_ASSERT);
+  EXPECT_EQ(e.file, "bbm/EccGen.cpp");
   EXPECT_EQ(hex(out, 6), "01 02 03 04 05 06");
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "common/checks.h"
 #include "engine/HYN_H27S1G8F2CFR_Q742_BGA63.h"
 #include "engine/stdnand.h"
 #include "frame/LM_Phapi.h"
@@ -11,6 +12,7 @@
 
 namespace {
 
+using testsupport::expect_error;
 using namespace hyn_h27s1g8f2cfr;
 
 // A fresh module as a fresh load gives it (facade, arena, engine statics).
@@ -237,13 +239,7 @@ TEST_F(EngineObject, MarkBadBlockNeedsALargePageDevice) {
   np.SpareSize = 16;
   StdNand* e = Create();
   ASSERT_NE(e, nullptr);
-  try {
-    e->MarkBadBlock();
-    ADD_FAILURE() << "no error";
-  } catch (const HostError& err) {
-    EXPECT_EQ(err.code, 552u);
-    EXPECT_EQ(err.text, "MarkBadBlock() can only run with large page device!");
-  }
+  expect_error([&] { e->MarkBadBlock(); }, 552, "MarkBadBlock() can only run with large page device!");
   TwAlgorithm::AlgorithmDestruct(static_cast<FlashAlg*>(e));
 }
 

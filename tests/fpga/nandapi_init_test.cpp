@@ -5,12 +5,14 @@
 #include <optional>
 
 #include "bus_rig.h"
+#include "common/checks.h"
 #include "fpga/fpga_map.h"
 #include "frame/LM_Phapi.h"
 
 using busrig::BusRig;
 using busrig::Options;
 using fpga_map::hwreg;
+using testsupport::expect_error;
 
 namespace {
 
@@ -285,13 +287,7 @@ TEST_P(StuckRegister, SetFPGADefaultsFailsWithItsText) {
   o.fpga.faults.push_back(stuck(F + c.offset, c.mask, c.mask));
   BusRig rig(o);
   rig.initialize();
-  try {
-    rig.api().SetFPGADefaults();
-    FAIL() << "no error";
-  } catch (const HostError& e) {
-    EXPECT_EQ(e.code, 32u);
-    EXPECT_EQ(e.text, c.text);
-  }
+  expect_error([&] { rig.api().SetFPGADefaults(); }, 32, c.text);
 }
 
 INSTANTIATE_TEST_SUITE_P(Registers, StuckRegister, ::testing::ValuesIn(kStuck),
@@ -325,14 +321,12 @@ TEST(NandApiPins, LegacySetUp) {
 TEST(NandApiPins, LegacyWithSwappedLatchesRaises32WithoutText) {
   BusRig rig;
   rig.initialize();
-  try {
-    rig.api().InitPins(PIN_CE, static_cast<PIN_NAME_E>(0xA6), static_cast<PIN_NAME_E>(0xA7),
-                       static_cast<PIN_NAME_E>(0xA4), static_cast<PIN_NAME_E>(0xA5));
-    FAIL();
-  } catch (const HostError& e) {
-    EXPECT_EQ(e.code, 32u);
-    EXPECT_EQ(e.text, "");
-  }
+  expect_error(
+      [&] {
+        rig.api().InitPins(PIN_CE, static_cast<PIN_NAME_E>(0xA6), static_cast<PIN_NAME_E>(0xA7),
+                           static_cast<PIN_NAME_E>(0xA4), static_cast<PIN_NAME_E>(0xA5));
+      },
+      32, "");
 }
 
 struct PinCase {
@@ -401,12 +395,7 @@ TEST(NandApiPins, LegacyChipEnableOfTheActiveSocketsOnly) {
   EXPECT_EQ(bus_read32(hwreg(4)) & 0xF, 0xFu);
   rig.api().PinSet(PIN_CE, PIN_LEVEL_LOW);
   EXPECT_EQ(bus_read32(hwreg(4)) & 0xF, 0xAu);
-  try {
-    rig.api().PinSet(PIN_CE, static_cast<PIN_LEVEL_E>(2));
-    FAIL();
-  } catch (const HostError& e) {
-    EXPECT_EQ(e.code, 553u);
-  }
+  EXPECT_EQ(expect_error([&] { rig.api().PinSet(PIN_CE, static_cast<PIN_LEVEL_E>(2)); }).code, 553u);
 }
 
 TEST(NandApiPins, ExternalPinsNeedPerSocketChipEnable) {
@@ -414,12 +403,8 @@ TEST(NandApiPins, ExternalPinsNeedPerSocketChipEnable) {
   o.fpga.revision = 4;
   BusRig rig(o);
   rig.initialize();
-  try {
-    rig.api().ExtPinEnable(true);
-    FAIL();
-  } catch (const HostError& e) {
-    EXPECT_EQ(e.text, "assert failed: IsDUTSpecificCESupported()==true");
-  }
+  EXPECT_EQ(expect_error([&] { rig.api().ExtPinEnable(true); }).text,
+            "assert failed: IsDUTSpecificCESupported()==true");
 }
 
 TEST(NandApiPins, ExternalPinGroups) {
@@ -433,12 +418,7 @@ TEST(NandApiPins, ExternalPinGroups) {
   EXPECT_EQ(bus_read32(F + fpga_map::EXT_PIN_REG), 0xF5000Fu);
   rig.api().ExtPinSet(static_cast<PIN_NAME_E>(0xE1), PIN_LEVEL_LOW, 0x3);
   EXPECT_EQ(bus_read32(F + fpga_map::EXT_PIN_REG), 0xF5000Cu);
-  try {
-    rig.api().ExtPinSet(static_cast<PIN_NAME_E>(0xE5), PIN_LEVEL_LOW, 1);
-    FAIL();
-  } catch (const HostError& e) {
-    EXPECT_EQ(e.code, 39u);
-  }
+  EXPECT_EQ(expect_error([&] { rig.api().ExtPinSet(static_cast<PIN_NAME_E>(0xE5), PIN_LEVEL_LOW, 1); }).code, 39u);
 }
 
 }  // namespace

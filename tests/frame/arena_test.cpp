@@ -23,7 +23,7 @@ class Arena : public frame_test::FrameTest {
 
   static u8* get(u32 size) { return static_cast<u8*>(LM_Phapi::AlignedBufGet(size)); }
   static HostError error_of(u32 size) {
-    return frame_test::host_error_of([=] { LM_Phapi::AlignedBufGet(size); });
+    return frame_test::expect_error([=] { LM_Phapi::AlignedBufGet(size); });
   }
 };
 

@@ -100,7 +100,7 @@ const std::vector<DefaultCase>& default_cases() {
   return cases;
 }
 
-using frame_test::host_error_of;
+using frame_test::expect_error;
 
 TEST_F(ClassTree, EveryDefaultRaises33WithItsFileAndLine) {
   FlashAlg flash(&parms, nullptr, nullptr);
@@ -110,13 +110,13 @@ TEST_F(ClassTree, EveryDefaultRaises33WithItsFileAndLine) {
   for (const DefaultCase& c : default_cases()) {
     SCOPED_TRACE(c.name);
     if (c.on_flash) {
-      const HostError e = host_error_of([&] { c.on_flash(flash); });
+      const HostError e = expect_error([&] { c.on_flash(flash); });
       EXPECT_EQ(e.code, 33u);
       EXPECT_EQ(e.file, "include/FlashAlg.h");
       EXPECT_EQ(e.line, c.flash_line);
       EXPECT_EQ(e.text, "");
     }
-    const HostError e = host_error_of([&] { c.on_flash64(flash64); });
+    const HostError e = expect_error([&] { c.on_flash64(flash64); });
     EXPECT_EQ(e.code, 33u);
     EXPECT_EQ(e.file, "include/FlashAlg64.h");
     EXPECT_EQ(e.line, c.flash64_line);
@@ -128,13 +128,13 @@ TEST_F(ClassTree, TheNoArgumentProgramVerifyReadKeepFlashAlgsDefaults) {
   DefaultAlg64 alg(&parms, AlgorithmTypes::ALGO_TYPE_FLASH64);
   alg.ProgApiPtrSet(&host());
   FlashAlg& view = alg;
-  EXPECT_EQ(host_error_of([&] { view.Program(); }).line, 61);
-  EXPECT_EQ(host_error_of([&] { view.Verify(); }).line, 75);
-  EXPECT_EQ(host_error_of([&] { view.Read(); }).line, 82);
-  EXPECT_EQ(host_error_of([&] { view.Read(); }).file, "include/FlashAlg.h");
+  EXPECT_EQ(expect_error([&] { view.Program(); }).line, 61);
+  EXPECT_EQ(expect_error([&] { view.Verify(); }).line, 75);
+  EXPECT_EQ(expect_error([&] { view.Read(); }).line, 82);
+  EXPECT_EQ(expect_error([&] { view.Read(); }).file, "include/FlashAlg.h");
   // Through the view the host holds, the replaced defaults are FlashAlg64's.
   TwAlgorithm& root = alg;
-  EXPECT_EQ(host_error_of([&] { root.PowerUp(); }).line, 27);
+  EXPECT_EQ(expect_error([&] { root.PowerUp(); }).line, 27);
 }
 
 TEST_F(ClassTree, WithoutAHostTheDefaultsReturnTheirValues) {
@@ -169,7 +169,7 @@ TEST_F(ClassTree, RootSwitchesTheSuppliesWhileFlashAlgRaises33) {
 
   FlashAlg flash(&parms, nullptr, nullptr);
   flash.ProgApiPtrSet(&host());
-  const HostError e = host_error_of([&] { flash.PowerUp(); });
+  const HostError e = expect_error([&] { flash.PowerUp(); });
   EXPECT_EQ(e.code, 33u);
   EXPECT_EQ(e.line, 28);
 }

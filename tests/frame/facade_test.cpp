@@ -19,7 +19,7 @@ namespace {
 
 constexpr const char* FACADE_FILE = "LM_Phapi.cpp";
 
-using frame_test::host_error_of;
+using frame_test::expect_error;
 
 class Facade : public frame_test::FrameTest {
  protected:
@@ -62,7 +62,7 @@ TEST_F(Facade, BoardWithoutFpgaRaises37BeforeCallbacksAndFailStatusClear) {
   LM_Phapi::InitCallbackSet([] { ++callbacks_run; });
   LM_Phapi::SocketFailStatusSet(AlgorithmTypes::ERASE, 0x1, 0x1234);
 
-  const HostError e = host_error_of([&] { register_host(); });
+  const HostError e = expect_error([&] { register_host(); });
   EXPECT_EQ(e.code, 37u);
   EXPECT_EQ(e.line, 240);
   EXPECT_EQ(e.file, FACADE_FILE);
@@ -137,7 +137,7 @@ TEST_P(WaitStates, SetFPGAAccessWSWritesBits4To7OfTheFpgaOptionRegister) {
   register_host();
   const u32 before = board::option_reg(c.chip_select);
   if (c.error_code) {
-    const HostError e = host_error_of([&] { LM_Phapi::SetFPGAAccessWS(c.request); });
+    const HostError e = expect_error([&] { LM_Phapi::SetFPGAAccessWS(c.request); });
     EXPECT_EQ(e.code, c.error_code);
     EXPECT_EQ(e.line, c.error_line);
     EXPECT_TRUE(host.last_error_text_null);
@@ -191,7 +191,7 @@ TEST_F(Facade, SetFPGAAccessWSOnAnUnknownBoardChangesNothing) {
 TEST_F(Facade, SavedWaitStatesOutOfRangeRaise39OnRestore) {
   register_host();
   theLM_Phapi.m_SavedWaitStates = 16;
-  const HostError e = host_error_of([] { LM_Phapi::SetFPGAAccessWS(-1); });
+  const HostError e = expect_error([] { LM_Phapi::SetFPGAAccessWS(-1); });
   EXPECT_EQ(e.code, 39u);
   EXPECT_EQ(e.line, 298);
 }
@@ -279,10 +279,10 @@ TEST_F(Facade, GangAndSingleSocketModesSetTheSocketControlFields) {
     }
   }
 
-  HostError e = host_error_of([] { LM_Phapi::SetSingleSktMode(5); });
+  HostError e = expect_error([] { LM_Phapi::SetSingleSktMode(5); });
   EXPECT_EQ(e.code, 39u);
   EXPECT_EQ(e.line, 402);
-  e = host_error_of([] { LM_Phapi::SetGangSktMode(16); });
+  e = expect_error([] { LM_Phapi::SetGangSktMode(16); });
   EXPECT_EQ(e.code, 39u);
   EXPECT_EQ(e.line, 438);
 }
@@ -371,11 +371,11 @@ TEST_F(Facade, SocketFailStatusSetChangesTheMaskedSocketsOnly) {
   LM_Phapi::SocketFailStatusGet(1, op, addr);
   EXPECT_EQ(op, AlgorithmTypes::NO_OPERATION);
 
-  HostError e = host_error_of([&] { LM_Phapi::SocketFailStatusGet(-1, op, addr); });
+  HostError e = expect_error([&] { LM_Phapi::SocketFailStatusGet(-1, op, addr); });
   EXPECT_EQ(e.code, 32u);
   EXPECT_EQ(e.line, 880);
   EXPECT_EQ(e.text, "assert failed: nDUT>=0");
-  e = host_error_of([&] { LM_Phapi::SocketFailStatusGet(4, op, addr); });
+  e = expect_error([&] { LM_Phapi::SocketFailStatusGet(4, op, addr); });
   EXPECT_EQ(e.code, 32u);
   EXPECT_EQ(e.line, 881);
   EXPECT_EQ(e.text, "assert failed: nDUT<MAX_SOCKET_NUM");
@@ -422,7 +422,7 @@ TEST_F(Facade, WithoutAHostErrorsGoToTheDebugChannelAndReturn) {
   LM_Phapi::ExceptionThrow(40, 13, "x.cpp", nullptr);
   EXPECT_EQ(ose::sim::debug_text(), "Error at x.cpp line 12: text\nError at x.cpp line 13\n");
   register_host();
-  const HostError e = host_error_of([] { LM_Phapi::ExcErrorMsg(32, 77, "y.cpp", "assert failed: x"); });
+  const HostError e = expect_error([] { LM_Phapi::ExcErrorMsg(32, 77, "y.cpp", "assert failed: x"); });
   EXPECT_EQ(e.code, 32u);
   EXPECT_EQ(e.line, 77);
   EXPECT_EQ(e.file, "y.cpp");

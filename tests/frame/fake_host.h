@@ -12,11 +12,15 @@
 
 #include "FlashProgAPI.h"
 #include "board/board.h"
+#include "common/checks.h"
 #include "fpga/fpga_map.h"
 #include "frame/lm_alg.h"
 #include "ose_sim.h"
 
 namespace frame_test {
+
+using testsupport::expect_error;
+using testsupport::hex;
 
 // Registers of any width, each at its own address.
 class RegisterFile : public board::BusDevice {
@@ -103,18 +107,6 @@ class FakeHost : public FlashProgAPI {
   u32 current_op = 3;
 };
 
-// The host error `f` raises; a test failure when it raises none.
-template <class F>
-HostError host_error_of(F&& f) {
-  try {
-    f();
-  } catch (const HostError& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no host error raised";
-  return {};
-}
-
 // A fresh board with a register file over the FPGA window, a cleared debug
 // channel and a freshly loaded module (its static initialisers run again);
 // the host is not registered yet.
@@ -136,12 +128,6 @@ class FrameTest : public ::testing::Test {
   RegisterFile regs;
   FakeHost host;
 };
-
-inline std::string hex(u64 v) {
-  char b[24];
-  std::snprintf(b, sizeof b, "0x%llX", static_cast<unsigned long long>(v));
-  return b;
-}
 
 }  // namespace frame_test
 

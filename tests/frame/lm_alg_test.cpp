@@ -14,6 +14,7 @@
 #include "frame/lm_alg.h"
 #include "ose_sim.h"
 
+using frame_test::expect_error;
 using frame_test::hex;
 
 namespace {
@@ -274,13 +275,9 @@ TEST_F(SignalExchange, ARegistrationErrorEndsTheProcessAndIsRecorded) {
   const auto errors = ose::sim::process_errors();
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].process, "lm_alg_main");
-  try {
-    std::rethrow_exception(errors[0].error);
-  } catch (const HostError& e) {
-    EXPECT_EQ(e.code, 37u);
-    EXPECT_EQ(e.line, 240);
-    EXPECT_EQ(e.text, "unable to determine Controller Board type");
-  }
+  const HostError e =
+      expect_error([&] { std::rethrow_exception(errors[0].error); }, 37, "unable to determine Controller Board type");
+  EXPECT_EQ(e.line, 240);
   // The host saw the error raised through it.
   ASSERT_EQ(host().errors().size(), 1u);
   EXPECT_EQ(host().errors()[0].code, 37u);

@@ -17,6 +17,7 @@
 #include "frame/LM_Phapi.h"
 #include "partition/partition_support.h"
 
+using partition_test::expect_error;
 using partition_test::logged;
 using scheme_harness::SchemeHarness;
 using scheme_harness::SchemeJob;
@@ -175,13 +176,7 @@ TEST(FxComposite, MonahansMixRoutesBlocksAndTagsTheBlockMapPage) {
   EXPECT_EQ(h.scheme()->QueryExpOnChipECCState(5), 0);
   EXPECT_EQ(h.scheme()->QueryExpOnChipECCState(6), 0x0F);
   // Blocks in scheme 108's pool have no composite translation.
-  try {
-    h.translate(1008);
-    ADD_FAILURE() << "no error";
-  } catch (const HostError& e) {
-    EXPECT_EQ(e.code, 553u);
-    EXPECT_EQ(e.text, "BlockNumTranslate() blk over range!");
-  }
+  expect_error([&] { h.translate(1008); }, 553, "BlockNumTranslate() blk over range!");
   h.destroy();
 }
 

@@ -10,6 +10,7 @@
 #include "v310_support.h"
 
 using namespace v310_test;
+using partition_test::expect_error;
 using partition_test::initialize_error;
 using partition_test::logged;
 using scheme_harness::SchemeHarness;
@@ -205,13 +206,7 @@ TEST(WctV310, PageCheckQueries) {
   result[512] = 0x5;
   result[513] = 0x3;
   EXPECT_EQ(m->BB_MarkAnalyzePageResult(0, 7, result.data()), 0x1) << "both bytes must differ";
-  try {
-    m->BB_MarkAnalyzePageResult(0, 1024, result.data());
-    ADD_FAILURE() << "no error";
-  } catch (const HostError& e) {
-    EXPECT_EQ(e.code, 553u);
-    EXPECT_EQ(e.text, "Parament Error");
-  }
+  expect_error([&] { m->BB_MarkAnalyzePageResult(0, 1024, result.data()); }, 553, "Parament Error");
 }
 
 // BB_GetBadBlockInfo after a page check whose results say, per socket, which

@@ -9,10 +9,13 @@
 #include <vector>
 
 #include "board/board.h"
+#include "common/checks.h"
 #include "common/host_fixture.h"
 #include "fpga/fpga_map.h"
 
 using host::HostConfig;
+using testsupport::expect_error;
+using testsupport::hex;
 using testsupport::HostBench;
 using testsupport::small_host_config;
 
@@ -20,12 +23,6 @@ namespace {
 
 constexpr u32 PAGE = 2112;
 constexpr u32 BLOCK = 64 * PAGE;
-
-std::string hex(u32 v) {
-  char b[16];
-  std::snprintf(b, sizeof b, "0x%X", v);
-  return b;
-}
 
 // ---------------------------------------------------------------- sockets
 
@@ -322,15 +319,11 @@ TEST(VirtualHostRecords, EventLogKeepsTextsExactlyAsPosted) {
 TEST(VirtualHostRecords, ExceptionThrowThrowsAndRecordsTheError) {
   HostBench bench;
   auto& h = bench.host();
-  try {
-    h.ExceptionThrow(37, 240, "frame/LM_Phapi.cpp", "unable to determine Controller Board type");
-    FAIL() << "ExceptionThrow returned";
-  } catch (const HostError& e) {
-    EXPECT_EQ(e.code, 37u);
-    EXPECT_EQ(e.line, 240);
-    EXPECT_EQ(e.file, "frame/LM_Phapi.cpp");
-    EXPECT_EQ(e.text, "unable to determine Controller Board type");
-  }
+  const HostError e =
+      expect_error([&] { h.ExceptionThrow(37, 240, "frame/LM_Phapi.cpp", "unable to determine Controller Board type"); },
+                   37, "unable to determine Controller Board type");
+  EXPECT_EQ(e.line, 240);
+  EXPECT_EQ(e.file, "frame/LM_Phapi.cpp");
   EXPECT_THROW(h.ExceptionThrow(33, 61, "include/FlashAlg.h", nullptr), HostError);
   ASSERT_EQ(h.errors().size(), 2u);
   EXPECT_EQ(h.errors()[1].text, "");

@@ -122,14 +122,7 @@ TEST(AvayaScheme, LayoutErrors) {
     r.edit(job.features);
     SchemeHarness h(job);
     h.construct();
-    try {
-      h.initialize();
-      ADD_FAILURE() << "no error";
-    } catch (const HostError& e) {
-      EXPECT_EQ(e.code, r.code);
-      EXPECT_EQ(e.text, r.text);
-      EXPECT_EQ(e.file, "BBMgr_Skip_Avaya.cpp");
-    }
+    EXPECT_EQ(expect_error([&] { h.initialize(); }, r.code, r.text).file, "BBMgr_Skip_Avaya.cpp");
     for (const auto& line : r.lines) EXPECT_TRUE(logged(h, line)) << line;
     // The checks come before any gap clearing.
     EXPECT_TRUE(h.vhost().flag_calls().empty());

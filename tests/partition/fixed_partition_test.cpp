@@ -96,14 +96,8 @@ TEST(PalmScheme, NoReserveBlockAboveTheProgrammedArea) {
   for (u32 b = 1018; b < 1024; ++b) job.bad_blocks[1].push_back(b);
   SchemeHarness h(job);
   ASSERT_EQ(h.start(), 0);
-  try {
-    h.translate(37);
-    ADD_FAILURE() << "no error";
-  } catch (const HostError& e) {
-    EXPECT_EQ(e.code, 553u);
-    EXPECT_EQ(e.text, "Too many BadBlocks ERROR: Please use another chip to load!");
-    EXPECT_EQ(e.file, "BBMgr_PalmMP.cpp");
-  }
+  EXPECT_EQ(expect_error([&] { h.translate(37); }, 553, "Too many BadBlocks ERROR: Please use another chip to load!").file,
+            "BBMgr_PalmMP.cpp");
 }
 
 TEST(PalmScheme, ConfigurationErrors) {
@@ -251,13 +245,9 @@ TEST(MtdScheme, PackedPartitionsMoveToTheirPhysicalStarts) {
   EXPECT_TRUE(logged(h, "Partition #1: PhyStartBlock#10, DataStartBlock#2, DataBlocks#3\n"));
   EXPECT_TRUE(logged(h, "Please note data blocks should be continuously allocated, NO padding data!!!!\n"));
   EXPECT_TRUE(logged(h, "Please note FW >= 5.35.00 required!!!!\n"));
-  try {
-    h.translate(5);
-    ADD_FAILURE() << "no error";
-  } catch (const HostError& e) {
-    EXPECT_EQ(e.code, 40u);
-    EXPECT_EQ(e.file, "BBMgr_MTK_MTD_MP.cpp");
-  }
+  const HostError e = expect_error([&] { h.translate(5); });
+  EXPECT_EQ(e.code, 40u);
+  EXPECT_EQ(e.file, "BBMgr_MTK_MTD_MP.cpp");
 }
 
 TEST(MtdScheme, SizesRoundDownAndUnusedPartitionsStillMoveTheDataStart) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/checks.h"
 #include "nand/nand_device.h"
 #include "runner.h"
 
@@ -119,7 +120,7 @@ inline void expect_no_errors(const JobOutcome& o) {
 }
 
 inline bool log_has(const JobOutcome& o, const std::string& line) {
-  return std::find(o.result.event_log.begin(), o.result.event_log.end(), line) != o.result.event_log.end();
+  return testsupport::logged(o.result.event_log, line);
 }
 
 inline std::vector<u32> block_range(u32 lo, u32 hi) {

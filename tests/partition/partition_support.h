@@ -15,9 +15,14 @@
 #include "VirtualHost.h"
 #include "bbm/bbt/BinaryBch.h"
 #include "bbm/bbt/Crc32.h"
+#include "common/checks.h"
 #include "common/scheme_harness.h"
 
 namespace partition_test {
+
+using testsupport::expect_error;
+using testsupport::hex;
+using testsupport::logged;
 
 constexpr u32 NONE = 0xFFFFFFFFu;
 
@@ -176,23 +181,11 @@ inline void expect_page_left_alone(scheme_harness::SchemeHarness& h, u32 block, 
   }
 }
 
-// True when the event log holds `line`.
-inline bool logged(const scheme_harness::SchemeHarness& h, const std::string& line) {
-  const auto& log = h.event_log();
-  return std::find(log.begin(), log.end(), line) != log.end();
-}
-
 // Constructs and initialises the job's scheme, which must raise; answers the error.
 inline HostError initialize_error(const scheme_harness::SchemeJob& job) {
   scheme_harness::SchemeHarness h(job);
   h.construct();
-  try {
-    h.initialize();
-  } catch (const HostError& e) {
-    return e;
-  }
-  ADD_FAILURE() << "Initialize raised no error";
-  return {};
+  return expect_error([&] { h.initialize(); });
 }
 
 // Bytes as "0A 1B ..." for messages and byte-fixture comparisons.
@@ -204,12 +197,6 @@ inline std::string hex_bytes(const u8* p, size_t n) {
     out += b;
   }
   return out;
-}
-
-inline std::string hex(u32 v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%X", v);
-  return buf;
 }
 
 // The 13-byte code of sector k of a scheme-183 table page as the target
@@ -247,18 +234,6 @@ inline std::vector<u8> ec_header_page(const u8 seq[4]) {
     bch_m14_t4().Parity(msg, sizeof msg, page.data() + 2048 + 16 * sector + 9);
   }
   return page;
-}
-
-// Runs `f`, which must raise `code` with `text`.
-template <class F>
-void expect_error(F f, u32 code, const std::string& text) {
-  try {
-    f();
-    ADD_FAILURE() << "no error";
-  } catch (const HostError& e) {
-    EXPECT_EQ(e.code, code);
-    EXPECT_EQ(e.text, text);
-  }
 }
 
 // A read page as the engine hands it over on an 8-bit bus: one native word

@@ -238,14 +238,7 @@ TEST(QmpTemplate, PartitionFeatureErrors) {
     r.edit(job.features);
     SchemeHarness h(job);
     h.construct();
-    try {
-      h.initialize();
-      ADD_FAILURE() << "no error";
-    } catch (const HostError& e) {
-      EXPECT_EQ(e.code, r.code);
-      EXPECT_EQ(e.text, r.text);
-      EXPECT_EQ(e.file, "BBMgr_QualcommMPF.cpp");
-    }
+    EXPECT_EQ(expect_error([&] { h.initialize(); }, r.code, r.text).file, "BBMgr_QualcommMPF.cpp");
   }
 }
 
@@ -254,13 +247,7 @@ TEST(QmpTemplate, EndEqualToTheBlockCountStopsThePowerUpWithAnAssertion) {
   SchemeHarness h(job);
   h.construct();
   h.initialize();
-  try {
-    h.power_up();
-    ADD_FAILURE() << "no error";
-  } catch (const HostError& e) {
-    EXPECT_EQ(e.code, 32u);
-    EXPECT_EQ(e.text, "assert failed: endPart<m_dev_blocks");
-  }
+  expect_error([&] { h.power_up(); }, 32, "assert failed: endPart<m_dev_blocks");
 }
 
 TEST(QmpTemplate, DestructorFreesMapsAndMarksThenRunsTheBases) {

@@ -215,13 +215,7 @@ TEST(SmpSchemes, EndOnTheBlockCountStopsThePowerUp) {
   SchemeHarness h(job);
   h.construct();
   h.initialize();
-  try {
-    h.power_up();
-    ADD_FAILURE() << "no error";
-  } catch (const HostError& e) {
-    EXPECT_EQ(e.code, 32u);
-    EXPECT_EQ(e.text, "assert failed: endPart<m_dev_blocks");
-  }
+  expect_error([&] { h.power_up(); }, 32, "assert failed: endPart<m_dev_blocks");
 }
 
 TEST(SmpSchemes, OmapCopiesImageBlock0IntoPartition1) {

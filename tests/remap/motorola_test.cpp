@@ -77,7 +77,7 @@ TEST(Motorola, PoolReplacementsTableBlocksAndPages) {
     EXPECT_EQ(hex(d.data[1], 2112), hex(table_page(t < 3 ? bbt : bbm, markers[t]))) << "table block " << t;
   }
   // The BBT code of the first sector with only block 10 bad.
-  EXPECT_EQ(hex(h.page(995, 0).data[0] + 2048 + 40, 3), "01 01 00 ");
+  EXPECT_EQ(hex(h.page(995, 0).data[0] + 2048 + 40, 3), "01 01 00");
   // BBM page 1 carries no entries; later pages and BBT page 1 are all 0xFF.
   EXPECT_EQ(hex(h.page(998, 1).data[1], 2112), hex(table_page(std::vector<u8>(2048, 0xFF), nullptr)));
   for (auto [block, page] : {std::pair<u32, u32>{995, 1}, {999, 2}}) {
@@ -85,11 +85,11 @@ TEST(Motorola, PoolReplacementsTableBlocksAndPages) {
   }
   // Socket 2's BBM: 5 -> index 1, 6 -> index 2; its BBT marks 5, 6, 995, 1023.
   const u8* bbm2 = h.page(998, 0).data[2];
-  EXPECT_EQ(hex(bbm2 + 10, 4), "01 00 02 00 ");
+  EXPECT_EQ(hex(bbm2 + 10, 4), "01 00 02 00");
   const u8* bbt2 = h.page(996, 0).data[2];
-  EXPECT_EQ(hex(bbt2 + 1, 1), "C3 ");
-  EXPECT_EQ(hex(bbt2 + 248, 1), "3F ");
-  EXPECT_EQ(hex(bbt2 + 255, 1), "3F ");
+  EXPECT_EQ(hex(bbt2 + 1, 1), "C3");
+  EXPECT_EQ(hex(bbt2 + 248, 1), "3F");
+  EXPECT_EQ(hex(bbt2 + 255, 1), "3F");
 }
 
 TEST(Motorola, SixteenBitTablePositions) {
@@ -99,10 +99,10 @@ TEST(Motorola, SixteenBitTablePositions) {
   ASSERT_EQ(h.start(), 0);
   const u8* bbt = h.page(995, 0).data[0];
   // Block 10: word 1 (blocks 8-15), bits 4-5, low byte at offset 3; 1022: word 127 bits 12-13, high byte 254.
-  EXPECT_EQ(hex(bbt, 4), "FF FF FF CF ");
-  EXPECT_EQ(hex(bbt + 254, 2), "CF FF ");
+  EXPECT_EQ(hex(bbt, 4), "FF FF FF CF");
+  EXPECT_EQ(hex(bbt + 254, 2), "CF FF");
   const u8* bbm = h.page(998, 0).data[0];
-  EXPECT_EQ(hex(bbm + 20, 2), "00 00 ");
+  EXPECT_EQ(hex(bbm + 20, 2), "00 00");
   // Codes of sector pairs: c1 c0 d0 c2 d2 d1 at spare bytes 40 on.
   u8 c[3];
   u8 d[3];

@@ -70,7 +70,7 @@ TEST(RbaPages, Rbalge25InformationPageAndBlankPage) {
     EXPECT_EQ(hex(bytes(d.data[1], 2048)), hex(main)) << "block " << block;
     EXPECT_EQ(hex(bytes(d.data[1] + 2048, 64)), hex(bch_spare(main, 64, &BBMgrRBALGE25::SectorParity)));
     // A socket without bad blocks: 0 bad blocks, redirect 2047, no pairs.
-    EXPECT_EQ(hex(bytes(d.data[0], 12)), "81 92 A5 A7 00 00 00 00 00 00 07 FF ");
+    EXPECT_EQ(hex(bytes(d.data[0], 12)), "81 92 A5 A7 00 00 00 00 00 00 07 FF");
   }
   // Pages 1 on of both table blocks: the blank page, the same for all sockets.
   const auto blank = h.page(1977, 1);
@@ -95,7 +95,7 @@ TEST(RbaPages, Rbalge22On4096Blocks) {
   EXPECT_EQ(h.scheme()->NumBlocksProgGet(), 3954u);
   const auto d = h.page(3952, 0);
   EXPECT_EQ(hex(bytes(d.data[2], 36)), "81 92 A5 A7 00 00 00 02 00 00 0F FC 00 00 00 05 00 00 0F FE 00 00 0F 70 "
-                                        "00 00 0F FD 00 00 00 00 00 00 00 00 ");
+                                        "00 00 0F FD 00 00 00 00 00 00 00 00");
   EXPECT_EQ(h.translate(3952)[2], 3953u);
   EXPECT_EQ(h.translate(3953)[2], 3967u);
 }
@@ -144,7 +144,7 @@ TEST(RbaPages, Rbalge14InterleavedTableAndBlankPage) {
   for (u32 i = 0; i < 4; ++i) {
     EXPECT_EQ(hex(bytes(blank.data[0] + 528 * i, 512)), hex(std::vector<u8>(512, 0)));
     EXPECT_EQ(hex(bytes(blank.data[0] + 528 * i + 512, 16)),
-              "FF FF FF FF FF FF 83 5D 1B FB F9 E3 C5 0A D1 CA ") << "sector " << i;
+              "FF FF FF FF FF FF 83 5D 1B FB F9 E3 C5 0A D1 CA") << "sector " << i;
   }
 }
 
@@ -157,9 +157,9 @@ TEST(RbaPages, Rbalge14TableBytesCrossIntoTheNextSector) {
   ASSERT_EQ(h.start(), 0);
   const u8* p = h.page(959, 0).data[0];
   // Pair 62 (the 63rd) starts at table byte 12 + 8 * 62 = 508: bad block 162 at 508-511, its replacement 961 at 528-531.
-  EXPECT_EQ(hex(p + 508, 4), "A2 00 00 00 ");
-  EXPECT_EQ(hex(p + 512, 6), "FF FF FF FF FF FF ");
-  EXPECT_EQ(hex(p + 528, 4), "C1 03 00 00 ");
+  EXPECT_EQ(hex(p + 508, 4), "A2 00 00 00");
+  EXPECT_EQ(hex(p + 512, 6), "FF FF FF FF FF FF");
+  EXPECT_EQ(hex(p + 528, 4), "C1 03 00 00");
 }
 
 TEST(RbaPages, Rbalge14MarkArrayBuiltButNotHandedOver) {
@@ -202,7 +202,7 @@ TEST(RbaPages, BcmPageOnlyPage0IsTheSchemes) {
     EXPECT_EQ(hex(bytes(d.data[0], 2048)), hex(main));
     const auto spare = bch_spare(main, 64, &BBMgrRBA4BCM::SectorParity);
     EXPECT_EQ(hex(bytes(d.data[0] + 2048, 64)), hex(spare));
-    EXPECT_EQ(hex(spare.data() + 16 + 9, 7), "09 2F 23 D9 17 CE F6 ");
+    EXPECT_EQ(hex(spare.data() + 16 + 9, 7), "09 2F 23 D9 17 CE F6");
     // Page 1 of a table block is the image's.
     const auto img = h.page(block, 1);
     EXPECT_EQ(img.mode, BadBlockMgr::DATA_MODE_SHARED);
@@ -221,7 +221,7 @@ TEST(RbaPages, BcmLargePagesMoveThePrimaryTable) {
   EXPECT_EQ(s->m_usBBTDupBlk, 1983u);
   EXPECT_EQ(h.translate(7)[1], 2047u);
   const auto d = h.page(1968, 0);
-  EXPECT_EQ(hex(bytes(d.data[1], 20)), "81 92 A5 A7 00 00 00 01 00 00 07 FE 00 00 00 07 00 00 07 FF ");
+  EXPECT_EQ(hex(bytes(d.data[1], 20)), "81 92 A5 A7 00 00 00 01 00 00 07 FE 00 00 00 07 00 00 07 FF");
   // Eight sectors, each with its code.
   const auto main = bytes(d.data[1], 4096);
   EXPECT_EQ(hex(bytes(d.data[1] + 4096, 128)), hex(bch_spare(main, 128, &BBMgrRBA4BCM::SectorParity)));
@@ -243,7 +243,7 @@ TEST(RbaPages, HyundaiSixteenBitTablePage) {
     const auto d = h.page(block, 0);
     ASSERT_EQ(d.mode, BadBlockMgr::DATA_MODE_PER_SOCKET);
     EXPECT_EQ(hex(bytes(d.data[2], 2112)), hex(page)) << "block " << block;
-    EXPECT_EQ(hex(bytes(d.data[0], 4)), "81 7E 00 00 ");
+    EXPECT_EQ(hex(bytes(d.data[0], 4)), "81 7E 00 00");
   }
   EXPECT_EQ(h.page(1022, 1).mode, BadBlockMgr::DATA_MODE_SHARED);
 }
@@ -260,7 +260,7 @@ TEST(RbaPages, HyundaiShortSpareTakesTheFirstBytesOfTheLayout) {
   EXPECT_EQ(hex(p, 512), hex(main));
   u8 code[3];
   BBMgrHYUNDAI::Calculate_ECC(main.data(), code);
-  EXPECT_EQ(hex(p + 512, 16), "FF FF FF FF FF FF " + hex(code, 3) + "FF FF FF FF FF FF FF ");
+  EXPECT_EQ(hex(p + 512, 16), "FF FF FF FF FF FF " + hex(code, 3) + " FF FF FF FF FF FF FF");
 }
 
 // A socket whose pairs would pass the page's table space is failed; the page

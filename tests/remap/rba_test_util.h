@@ -12,6 +12,7 @@
 #include "FlashProgAPI.h"
 #include "bbm/BadBlockMgr.h"
 #include "bbm/bbm_test_util.h"
+#include "common/checks.h"
 #include "common/scheme_harness.h"
 
 namespace rba_test {
@@ -20,6 +21,7 @@ using scheme_harness::SchemeHarness;
 using scheme_harness::SchemeJob;
 using Lists = std::array<std::vector<u32>, 4>;
 using bbm_test::error_of;
+using testsupport::hex;
 
 // The first n bytes of the known-answer generator x = x * 1103515245 + 12345 mod 2^31.
 inline std::vector<u8> lcg(std::size_t n) {
@@ -31,17 +33,5 @@ inline std::vector<u8> lcg(std::size_t n) {
   }
   return v;
 }
-
-inline std::string hex(const std::vector<u8>& v) {
-  std::string s;
-  char b[4];
-  for (u8 x : v) {
-    std::snprintf(b, sizeof b, "%02X ", x);
-    s += b;
-  }
-  return s;
-}
-
-inline std::string hex(const u8* p, std::size_t n) { return hex(std::vector<u8>(p, p + n)); }
 
 }  // namespace rba_test

@@ -90,7 +90,7 @@ TEST(Wsp, TablePagesOfASocketWithBadBlocks) {
     ASSERT_EQ(d.mode, BadBlockMgr::DATA_MODE_PER_SOCKET);
     EXPECT_EQ(hex(d.data[1], 2112), hex(with_codes(page0)));
     // A socket without bad blocks: the next free block is the reserve's first.
-    EXPECT_EQ(hex(d.data[0] + 12, 2), "EA 03 ");
+    EXPECT_EQ(hex(d.data[0] + 12, 2), "EA 03");
 
     auto page3 = image_page(h, block, 3);
     std::fill(page3.begin(), page3.begin() + 128, 0xFF);
@@ -105,7 +105,7 @@ TEST(Wsp, TablePagesOfASocketWithBadBlocks) {
     page4[1] = 0x00;
     d = h.page(block, 4);
     EXPECT_EQ(hex(d.data[1], 2112), hex(with_codes(page4)));
-    EXPECT_EQ(hex(d.data[1], 4), "07 00 FF FF ");
+    EXPECT_EQ(hex(d.data[1], 4), "07 00 FF FF");
 
     for (u32 page : {1u, 2u, 5u}) {
       d = h.page(block, page);
@@ -132,7 +132,7 @@ TEST(Wsp, SixteenBitBusPatchesSwappedWords) {
   page0 = with_codes(page0);
   m.BBMgr_SwapEndian(page0.data(), 0, nullptr, 16);
   EXPECT_EQ(hex(h.page(1023, 0).data[0], 2112), hex(page0));
-  EXPECT_EQ(hex(page0.data() + 12, 2), "03 EB ");
+  EXPECT_EQ(hex(page0.data() + 12, 2), "03 EB");
 }
 
 TEST(Wsp, OverflowMaskBoundsAndSmallPages) {
@@ -152,7 +152,7 @@ TEST(Wsp, OverflowMaskBoundsAndSmallPages) {
   page3[0] = 0xFF;
   EXPECT_EQ(hex(d.data[0], 528), hex(page3));
   // List pages: 20 bytes in 256-byte halves, one page.
-  EXPECT_EQ(hex(h.page(1023, 4).data[0], 4), "09 00 FF FF ");
+  EXPECT_EQ(hex(h.page(1023, 4).data[0], 4), "09 00 FF FF");
   EXPECT_EQ(h.page(1023, 5).mode, BadBlockMgr::DATA_MODE_SHARED);
   EXPECT_EQ(h.vhost().problems(), std::vector<std::string>{});
 }
@@ -211,11 +211,11 @@ TEST(Wsp, ListFilledToItsCapacity) {
   EXPECT_EQ(h.translate(200)[0], 1002u);
   EXPECT_EQ(h.translate(201)[0], 1004u);
   EXPECT_EQ(h.translate(209)[0], 1012u);
-  EXPECT_EQ(hex(h.page(1023, 0).data[0] + 12, 2), "F5 03 ");
+  EXPECT_EQ(hex(h.page(1023, 0).data[0] + 12, 2), "F5 03");
   std::string list;
-  for (u32 b = 200; b < 210; ++b) list += hex(std::vector<u8>{u8(b), u8(b >> 8)});
-  EXPECT_EQ(hex(h.page(1023, 4).data[0], 22), list + "FF FF ");
-  EXPECT_EQ(hex(h.page(1023, 3).data[0] + 25, 2), "00 FC ");
+  for (u32 b = 200; b < 210; ++b) list += hex(std::vector<u8>{u8(b), u8(b >> 8)}) + " ";
+  EXPECT_EQ(hex(h.page(1023, 4).data[0], 22), list + "FF FF");
+  EXPECT_EQ(hex(h.page(1023, 3).data[0] + 25, 2), "00 FC");
 }
 
 }  // namespace
