@@ -3,6 +3,8 @@
 // first job's devices with the setting the README names for a re-program.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "partition/partition_support.h"
 #include "reprogram/reprogram_support.h"
 
@@ -50,7 +52,60 @@ std::vector<Changing> Bch4Version() {
   return out;
 }
 
-void Probe(const Row&, const Run&, const Run& second) { ADD_FAILURE() << second.Describe(); }
+// ---- what the schemes that cannot re-program do instead ---------------------------
+
+// A device the scheme programmed reads as "block 0 is bad" (its table page
+// in block 0 has zero bytes on the factory-mark byte): PowerUp refuses it.
+void Block0ReadsBad(const Row& row, const Run&, const Run& second) {
+  const auto& up = second.result.operations.at(1);
+  ASSERT_EQ(up.name, "PowerUp");
+  ASSERT_TRUE(up.error.has_value()) << second.Describe();
+  EXPECT_EQ(up.error->code, 553u);
+  EXPECT_EQ(up.error->text, "unexpected number or position of bad blocks see eventlog");
+  EXPECT_EQ(FailedSockets(second), (std::vector<int>{1, 2, 3, 4}));
+  for (int n = 1; n <= 4; ++n) {
+    std::vector<std::uint32_t> want = row.bad[n - 1];
+    want.push_back(0);
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(second.result.sockets[n - 1].bad_blocks, want) << "socket " << n;
+  }
+}
+
+// The page check needs all three mark bytes, so a maker's mark on spare byte
+// 0 alone is lost: the sockets with factory bad blocks report none and fail
+// when Erase meets them; the socket without any passes.
+void FactoryMarksLost(const Row& row, const Run&, const Run& second) {
+  std::vector<int> failed;
+  for (int n = 1; n <= 4; ++n) {
+    EXPECT_TRUE(second.result.sockets[n - 1].bad_blocks.empty()) << "socket " << n << "\n" << second.Describe();
+    if (!row.bad[n - 1].empty()) failed.push_back(n);
+  }
+  EXPECT_EQ(FailedSockets(second), failed);
+  for (const auto& m : second.result.miscompares) EXPECT_EQ(m.op, 2u) << "the erase fails them";
+  EXPECT_EQ(second.result.miscompares.size(), failed.size());
+}
+
+// Image data in the group after the table entries reads back as a bad
+// block: every socket gains the same phantom bad block.
+void PhantomBadBlock(const Row& row, const Run&, const Run& second) {
+  for (int n = 1; n <= 4; ++n) {
+    std::vector<std::uint32_t> want = row.bad[n - 1];
+    want.push_back(506);
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(second.result.sockets[n - 1].bad_blocks, want) << "socket " << n << "\n" << second.Describe();
+  }
+}
+
+// One fresh device among programmed ones with table detection: no table on
+// it, so the engine fails every socket and PowerUp raises.
+void MixedBatchFails(const Row&, const Run&, const Run& second) {
+  EXPECT_TRUE(second.Logged("BB mark style As error met\n")) << second.Describe();
+  EXPECT_EQ(FailedSockets(second), (std::vector<int>{1, 2, 3, 4}));
+  const auto& up = second.result.operations.at(1);
+  ASSERT_TRUE(up.error.has_value());
+  EXPECT_EQ(up.error->code, 553u);
+  EXPECT_EQ(up.error->text, "Unknown error calling BadBlockMemUpdate");
+}
 
 class Reprogram : public ::testing::TestWithParam<Row> {};
 TEST_P(Reprogram, SecondJobFromTheFirstJobsDevices) { CheckRow(GetParam()); }
@@ -79,6 +134,9 @@ const Row kGmpfRows[] = {
      .detection = 1, .mark_bytes = {0, 53}},
     {.name = "184", .id = 184, .features = partition_features({{0, 9, 3}, {100, 999, 1}}), .image_blocks = 10,
      .program = kGmpfProgram, .bad = {{{}, {3}, {5, 700}, {2, 6}}}},
+    {.name = "184_detection1", .id = 184, .features = partition_features({{0, 9, 3}, {100, 999, 1}}),
+     .image_blocks = 10, .program = kGmpfProgram, .detection = 1, .bad = {{{}, {3}, {5, 700}, {2, 6}}},
+     .instead = FactoryMarksLost},
 };
 INSTANTIATE_TEST_SUITE_P(FlashBbt, Reprogram, ::testing::ValuesIn(kGmpfRows),
                          [](const auto& info) { return std::string("s") + info.param.name; });
@@ -101,6 +159,15 @@ Features WithAttributes(Features f) {
   return f;
 }
 
+const Features kMixed = {{"QMP Partition 1 Start", 0},  {"QMP Partition 1 End", 2},
+                          {"QMP Partition 1 Length", 2}, {"QMP Partition 1 Attribute", 0xFFFF0001u},
+                          {"QMP Partition 2 Start", 3},  {"QMP Partition 2 End", 5},
+                          {"QMP Partition 2 Length", 3}, {"QMP Partition 2 Attribute", 0xFFFF0003u}};
+const Lists kMixedBad = {{{2}, {4}, {1, 3}, {}}};
+const Features kIcera = {{"ICERA: Header Copies", 2}, {"ICERA: Filesystem Start Block", 7},
+                         {"ICERA: Filesystem 1st Partition Blocks", 2}};
+const Lists kIceraBad = {{{4}, {12}, {8}, {}}};
+
 const Row kTableRows[] = {
     {.name = "117", .id = 117, .features = partition_features({{0, 3, 2}, {4, 7, 2}}, "SMP"), .image_blocks = 8,
      .program = Blocks({{0, 8}, {1020, 1023}})},
@@ -112,23 +179,32 @@ const Row kTableRows[] = {
      .changing = Bch4Version()},
     {.name = "237", .id = 237, .features = WithAttributes(partition_features({{2, 5, 2}, {6, 9, 2}})),
      .image_blocks = 10, .program = Blocks({{0, 9}}), .bad = {{{3, 9}, {}, {2, 3}, {7}}}},
-    {.name = "156", .id = 156,
-     .features = {{"QMP Partition 1 Start", 0}, {"QMP Partition 1 End", 2}, {"QMP Partition 1 Length", 2},
-                  {"QMP Partition 1 Attribute", 0xFFFF0001u}, {"QMP Partition 2 Start", 3},
-                  {"QMP Partition 2 End", 5}, {"QMP Partition 2 Length", 3},
-                  {"QMP Partition 2 Attribute", 0xFFFF0003u}},
-     .image_blocks = 6, .program = Blocks({{0, 7}}), .detection = 1, .bad = {{{2}, {4}, {1, 3}, {}}}},
-    {.name = "152", .id = 152,
-     .features = {{"ICERA: Header Copies", 2}, {"ICERA: Filesystem Start Block", 7},
-                  {"ICERA: Filesystem 1st Partition Blocks", 2}},
-     .image_blocks = 9, .program = Blocks({{0, 8}}), .detection = 1, .bad = {{{4}, {12}, {8}, {}}}},
-    {.name = "240", .id = 240,
-     .features = {{"ICERA: Header Copies", 2}, {"ICERA: Filesystem Start Block", 7},
-                  {"ICERA: Filesystem 1st Partition Blocks", 2}},
-     .image_blocks = 9, .program = Blocks({{0, 8}}), .detection = 1, .bad = {{{4}, {12}, {8}, {}}}},
+    {.name = "156", .id = 156, .features = kMixed, .image_blocks = 6, .program = Blocks({{0, 7}}), .detection = 1,
+     .bad = kMixedBad},
+    {.name = "152", .id = 152, .features = kIcera, .image_blocks = 9, .program = Blocks({{0, 8}}), .detection = 1,
+     .bad = kIceraBad},
+    {.name = "240", .id = 240, .features = kIcera, .image_blocks = 9, .program = Blocks({{0, 8}}), .detection = 1,
+     .bad = kIceraBad},
 };
 INSTANTIATE_TEST_SUITE_P(TablePages, Reprogram, ::testing::ValuesIn(kTableRows),
                          [](const auto& info) { return std::string("s") + info.param.name; });
+
+// Socket 4 fresh among three programmed devices: detection 1 fails the batch,
+// detection 2 takes the fresh device's factory marks.
+Row Mixed(Row row, std::uint32_t detection) {
+  row.fresh_socket4 = true;
+  row.detection = detection;
+  if (detection == 1) row.instead = MixedBatchFails;
+  return row;
+}
+
+const Row kMixedRows[] = {
+    Mixed(kTableRows[4], 1), Mixed(kTableRows[4], 2), Mixed(kTableRows[2], 1),
+    Mixed(kTableRows[2], 2), Mixed(kTableRows[5], 1), Mixed(kTableRows[5], 2),
+};
+INSTANTIATE_TEST_SUITE_P(MixedBatch, Reprogram, ::testing::ValuesIn(kMixedRows), [](const auto& info) {
+  return std::string("s") + info.param.name + "_detection" + std::to_string(info.param.detection);
+});
 
 // ---- reserved areas and replaced blocks ----------------------------------------------
 
@@ -166,6 +242,8 @@ const Row kRemapRows[] = {
     {.name = "230", .id = 230, .features = kNr, .image_blocks = 4},
     {.name = "225", .id = 225, .features = {{"RBA area: Number of blocks", 20}}, .image_blocks = 4},
     {.name = "222", .id = 222, .features = kLexmark, .image_blocks = 4, .detection = 1, .image_edit = LexmarkAreaErased},
+    {.name = "222_image_data", .id = 222, .features = kLexmark, .image_blocks = 4, .detection = 1,
+     .instead = PhantomBadBlock},
     {.name = "127", .id = 127, .image_blocks = 4},
     {.name = "193", .id = 193, .image_blocks = 24, .program = {5, 960, 991}},
     {.name = "218", .id = 218, .image_blocks = 24, .program = {5, 1022, 1023}, .bad = {{{}, {3}, {5}, {2, 6}}}},
@@ -173,23 +251,10 @@ const Row kRemapRows[] = {
     {.name = "148", .id = 148, .features = {{"Bad Block Table Size", 20}, {"Bit Mask Table Size", 128}},
      .image_blocks = 24, .program = {7}},
     {.name = "277", .id = 277, .features = {{"Check BB Marker In DataFile", 0}}, .image_blocks = 24,
-     .program = {0, 6}},
+     .program = {0, 6}, .instead = Block0ReadsBad},
+    {.name = "277_detection1", .id = 277, .features = {{"Check BB Marker In DataFile", 0}}, .image_blocks = 24,
+     .program = {0, 6}, .detection = 1, .instead = Block0ReadsBad},
 };
-const Row kProbeRows[] = {
-    {.name = "184_detection", .id = 184, .features = partition_features({{0, 9, 3}, {100, 999, 1}}), .image_blocks = 10,
-     .program = kGmpfProgram, .detection = 1, .bad = {{{}, {3}, {5, 700}, {2, 6}}}, .instead = Probe},
-    {.name = "222_data", .id = 222, .features = kLexmark, .image_blocks = 4, .detection = 1, .instead = Probe},
-    {.name = "277_detection", .id = 277, .features = {{"Check BB Marker In DataFile", 0}}, .image_blocks = 24,
-     .program = {0, 6}, .detection = 1, .instead = Probe},
-    {.name = "152_mixed", .id = 152,
-     .features = {{"ICERA: Header Copies", 2}, {"ICERA: Filesystem Start Block", 7},
-                  {"ICERA: Filesystem 1st Partition Blocks", 2}},
-     .image_blocks = 9, .program = Blocks({{0, 8}}), .detection = 1, .bad = {{{4}, {12}, {8}, {}}}, .instead = Probe,
-     .fresh_socket4 = true},
-};
-INSTANTIATE_TEST_SUITE_P(Probe, Reprogram, ::testing::ValuesIn(kProbeRows),
-                         [](const auto& info) { return std::string("s") + info.param.name; });
-
 INSTANTIATE_TEST_SUITE_P(Remap, Reprogram, ::testing::ValuesIn(kRemapRows),
                          [](const auto& info) { return std::string("s") + info.param.name; });
 
