@@ -12,7 +12,8 @@
 //                     skip walk or the table-block step (MapTablePartition)
 //   ListPartitions  - the listings after MapBlocks
 // Table pages: BuildTablePage (init, self-test, entries, swap and parity).
-// Read-back (BBMARK_TABLE): page 0 of the last four blocks per socket.
+// Read-back (BBMARK_TABLE, members with a read-back): page 0 of the last four
+// blocks per socket.
 #pragma once
 
 #include <cstdio>
@@ -128,7 +129,9 @@ class GmpfTemplate : public QmpPartitions {
   int GetNumBlocksPreProg() override;
   // Logical block device blocks - 1 - index (its physical blocks in phys).
   u32 GetPreProgBlock(u32 index, u32* phys) override;
-  int BB_QueryStyle() override { return BBMARK_TABLE; }
+  // The table style only for members with a read-back: the others have no
+  // table page to read, so a re-program keeps the engine's own mark scan.
+  int BB_QueryStyle() override { return m_gform.readback ? BBMARK_TABLE : BBMARK_DEFAULT; }
   int BB_InitialHandleBBMark() override;
   int BB_TableGetNumPages() override;
   int BB_TableQueryPage(int i, int& block, int& page) override;
