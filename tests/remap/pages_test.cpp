@@ -393,8 +393,8 @@ TEST(RbaPages, MapBlocksOpeningTraces) {
     j.bad_blocks[2] = {7, 300};
     SchemeHarness h(j);
     ASSERT_EQ(h.start(), 0);
-    const std::string want = std::string("MapBlocks()\nBadBlockNum[0] = 1\nBadBlockNum[1] = 0\n") +
-                             "BadBlockNum[2] = 2\nBadBlockNum[3] = 0\n" + c.rba_start;
+    std::string want = "MapBlocks()\nBadBlockNum[0] = 1\nBadBlockNum[1] = 0\nBadBlockNum[2] = 2\nBadBlockNum[3] = 0\n";
+    want.append(c.rba_start);
     EXPECT_NE(h.debug_text().find(want), std::string::npos) << h.debug_text().substr(0, 2000);
   }
 }
