@@ -27,15 +27,6 @@ constexpr u32 LIST_ENTRIES_AT = 18;
 constexpr u32 LIST_MAX = (META_BYTES + CHUNK_DATA - LIST_ENTRIES_AT) / 4;
 constexpr u32 FACTORY_MARK_AT = 2048;
 
-// The complemented 32-bit sum of `count` bytes from `start`, least significant
-// byte first into `sum`.
-inline void ComputeCheckSum_IMX28(const uchar* page, uchar* sum, u32 start, u32 count) {
-  u32 total = 0;
-  for (u32 i = 0; i < count; ++i) total += page[start + i];
-  total = ~total;
-  for (int k = 0; k < 4; ++k) sum[k] = static_cast<uchar>(total >> (8 * k));
-}
-
 // The FCB's 5-bit code of one byte.
 inline uchar FcbCode(uchar d) {
   auto b = [d](int i) { return (d >> i) & 1; };
@@ -126,13 +117,14 @@ class BBMgr_GMPF_NFC_IMX28_BBT : public GmpfTemplate {
     std::memset(m_Signature, 0xFF, sizeof m_Signature);
     u8* text = nullptr;
     if (api->SFBufferGet("SIGNATURE", &text) && text) {
-      // The host's copy ends at its NUL: a shorter text leaves the rest 0xFF.
-      const std::size_t n = strnlen(reinterpret_cast<const char*>(text), SIGNATURE_BYTES);
-      if (n > 0) {
+      // The host's copy holds at least SF_BUFFER_MIN_BYTES: the signature's
+      // 32 bytes are taken as they stand, NULs included.
+      static_assert(SIGNATURE_BYTES <= FlashProgAPI::SF_BUFFER_MIN_BYTES);
+      if (text[0] != 0xFF) {
         Say(false, "BBMgr_CHIP_ID Signature found blk#: %d  %x %x %x...%x", static_cast<int>(m_ChipIdBlock), text[0],
-            n > 1 ? text[1] : 0xFF, n > 2 ? text[2] : 0xFF, n > 30 ? text[30] : 0xFF);
+            text[1], text[2], text[30]);
       }
-      std::memcpy(m_Signature, text, n);
+      std::memcpy(m_Signature, text, SIGNATURE_BYTES);
       api->MemBufFree(text);
       m_ChipIdProg = 2;
     }
@@ -275,6 +267,7 @@ class BBMgr_GMPF_NFC_IMX28_BBT : public GmpfTemplate {
   u32 window_bytes(const ImagePageInfo& info) const {
     return static_cast<u32>(info.end_data_p - info.beg_data_p) + 1;
   }
+  void ComputeCheckSum_IMX28(const uchar* page, uchar* sum, u32 start, u32 count);
   void CheckFcb(u32 block, u32 page, const uchar* p);
   void BootAreaPage(u32 block, u32 page, DATA_MODE_E& mode, uchar** data);
   void BuildDbbtHeader(int s, u32 block, u32 page, uchar* buf);
@@ -297,9 +290,31 @@ class BBMgr_GMPF_NFC_IMX28_BBT : public GmpfTemplate {
   bool m_DbbtSeen[4] = {};
 };
 
+// The complemented 32-bit sum of `count` bytes from `start`, least significant
+// byte first into `sum`. Debug level 2 posts the sum; above 2 also the FCB code
+// of every 16 bytes summed (a short last group padded with 0).
+void BBMgr_GMPF_NFC_IMX28_BBT::ComputeCheckSum_IMX28(const uchar* page, uchar* sum, u32 start, u32 count) {
+  u32 total = 0;
+  for (u32 i = 0; i < count; ++i) total += page[start + i];
+  total = ~total;
+  for (int k = 0; k < 4; ++k) sum[k] = static_cast<uchar>(total >> (8 * k));
+  if (m_DebugLevel < 2) return;
+  Say(false, "CheckSum32 : %4x %2x %2x %2x %2x ", static_cast<unsigned>(start), sum[0], sum[1], sum[2], sum[3]);
+  if (m_DebugLevel < 3) return;
+  constexpr u32 GROUP = 16;
+  for (u32 g = 0; g < count; g += GROUP) {
+    uchar c[GROUP] = {};
+    for (u32 k = 0; k < GROUP && g + k < count; ++k) c[k] = imx28::FcbCode(page[start + g + k]);
+    Say(false,
+        "Partity : %4x %2x %2x %2x %2x  %2x %2x %2x %2x  %2x %2x %2x %2x  %2x %2x %2x %2x",
+        static_cast<unsigned>(start + g), c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8], c[9], c[10], c[11],
+        c[12], c[13], c[14], c[15]);
+  }
+}
+
 void BBMgr_GMPF_NFC_IMX28_BBT::CheckFcb(u32 block, u32 page, const uchar* p) {
   uchar sum[4];
-  imx28::ComputeCheckSum_IMX28(p, sum, 16, 508);
+  ComputeCheckSum_IMX28(p, sum, 16, 508);
   if (std::memcmp(sum, p + 12, 4) != 0) return;
   m_Programming = 1;
   Say(false, "FCB  Blk:%d P:%d S:%x ChkSum32: %X%X%X%X recalculated & matched image.", static_cast<int>(block),

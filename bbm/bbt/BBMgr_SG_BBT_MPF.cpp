@@ -43,14 +43,12 @@ class BBMgr_SG_BBT_MPF : public SgBbt<QmpPartitions> {
   }
 
  protected:
-  // The attributes are mandatory and not used.
-  void PartitionsRead() override {
+  // Each partition's Attribute follows its Length; mandatory and not used.
+  void ReadPartitionAttribute(u32 i) override {
     char name[48];
-    for (u32 i = 0; i < m_NumPartitions; ++i) {
-      std::snprintf(name, sizeof name, "QMP Partition %u Attribute", i + 1);
-      u32 attribute = 0;
-      SFValueGetPrivate(name, &attribute, __LINE__, SOURCE_FILE);
-    }
+    std::snprintf(name, sizeof name, "QMP Partition %u Attribute", i + 1);
+    u32 attribute = 0;
+    SFValueGetPrivate(name, &attribute, __LINE__, SOURCE_FILE);
   }
   int MapData() override { return QmpPartitions::MapBlocks(); }
 };

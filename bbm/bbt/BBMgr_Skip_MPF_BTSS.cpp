@@ -107,12 +107,12 @@ class BBMgr_MPF_BTTS : public QmpPartitions {
   uchar* m_pWorkspace = nullptr;
 
  protected:
-  void PartitionsRead() override {
-    for (u32 i = 0; i < m_NumPartitions && i < 16; ++i) {
-      char name[NAME_LEN];
-      std::snprintf(name, sizeof name, "QMP Partition %u Attribute", i + 1);
-      SFValueGetPrivate(name, &m_PartAttribute[i], __LINE__, SOURCE_FILE);
-    }
+  // Each partition's Attribute follows its Length.
+  void ReadPartitionAttribute(u32 i) override {
+    if (i >= 16) return;
+    char name[NAME_LEN];
+    std::snprintf(name, sizeof name, "QMP Partition %u Attribute", i + 1);
+    SFValueGetPrivate(name, &m_PartAttribute[i], __LINE__, SOURCE_FILE);
   }
 
  private:

@@ -172,9 +172,11 @@ int FlashFxHeaderMgr::BadBlocksReadNotify() {
   if (result != 0) return result;
   m_failed = 0;
   char text[96];
+  // Each failed search posts its line and fails the socket, the second one
+  // too when the first already did.
   const auto fail = [&](int s, const char* format) {
     std::snprintf(text, sizeof text, format, s);
-    if (!(m_failed & (1u << s)) && !skip_family::FailSocket(m_flash_api_p, s, text)) result = 1;
+    if (!skip_family::FailSocket(m_flash_api_p, s, text)) result = 1;
     m_failed = static_cast<u8>(m_failed | (1u << s));
   };
   const u32 D = m_dev_blocks;

@@ -867,8 +867,13 @@ void MtkWct::MakeMappingTablePage(u8* page, int s, int pageNum, u8 region) {
     if (en.region != region) continue;
     const u64 at = 2ull * en.data_idx;
     if (at >= lo && at < hi && at + 1 < hi) {
-      page[at - lo] = static_cast<u8>(en.rvd_idx);
-      page[at - lo + 1] = static_cast<u8>(en.rvd_idx >> 8);
+      u8* p = page + (at - lo);
+      p[0] = static_cast<u8>(en.rvd_idx);
+      p[1] = static_cast<u8>(en.rvd_idx >> 8);
+      if (m_v.trace) {
+        dbgprintf("skt = %d, page_num = %d, remap_data_idx = %d, page_data_p = 0x%X%X\n", s, pageNum,
+                  static_cast<int>(en.data_idx), p[1], p[0]);
+      }
     }
     if (T >= 16 && u64(T - 16) >= lo && u64(T - 16) < hi) {
       // Patches stay inside the page's main area.

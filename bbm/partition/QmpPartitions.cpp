@@ -172,6 +172,7 @@ void QmpPartitions::ReadPartitions(bool check_each) {
     SFValueGetPrivate(PartStartName(i), &m_PartStart[i], __LINE__, m_form.source_file);
     SFValueGetPrivate(PartEndName(i), &m_PartEnd[i], __LINE__, m_form.source_file);
     SFValueGetPrivate(PartLengthName(i), &m_PartLength[i], __LINE__, m_form.source_file);
+    ReadPartitionAttribute(i);
     ConvertPartition(i);
     if (check_each) end_check(i);
   }

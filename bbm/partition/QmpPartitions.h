@@ -187,7 +187,10 @@ class QmpPartitions : public BBMgr_Qualcomm {
   virtual u32 PhysicalOf(u32 p) const { return p; }
   // Called after the partition reads and their checks; nothing.
   virtual void PartitionsRead() {}
-  // Called after partition i's three reads, before its End check: converts
+  // Called after partition i's Length read, before ConvertPartition: reads
+  // the partition's further settings (its Attribute); nothing.
+  virtual void ReadPartitionAttribute(u32 /*i*/) {}
+  // Called after partition i's reads, before its End check: converts
   // the values to blocks; nothing.
   virtual void ConvertPartition(u32 /*i*/) {}
   // Count, check, assert and walk of one used partition. False when no socket

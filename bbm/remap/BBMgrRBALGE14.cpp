@@ -59,7 +59,7 @@ void BBMgrRBALGE14::Initialize() {
 int BBMgrRBALGE14::CheckLists() { return CheckBadBlockLists(true); }
 
 int BBMgrRBALGE14::MapBlocks() {
-  dbgprintf("MapBlocks()\n");
+  TraceMapBegin();
   int result = 0;
   for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
     m_stBadBlkInfo[s].dwSignature = SIGNATURE;

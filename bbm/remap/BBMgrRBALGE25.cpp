@@ -39,12 +39,11 @@ void BBMgrRBALGE25::InitializeLayout(u32 tableBlk, u32 rbaStart) {
 }
 
 int BBMgrRBALGE25::MapBlocks() {
-  dbgprintf("MapBlocks()\n");
+  TraceMapBegin();
   int result = 0;
   const u32 R = m_usRBAStart;
   const u32 T = m_usBBTBlk;
   for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
-    dbgprintf("BadBlockNum[%d] = %u\n", s, static_cast<unsigned>(m_usBadBlkFound[s]));
     char text[96];
     m_stBadBlkInfo[s].dwSignature = SIGNATURE;
     if (Listed(s, 0)) {

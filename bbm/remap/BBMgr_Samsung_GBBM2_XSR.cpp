@@ -90,7 +90,7 @@ void BBMgr_Samsung_GBBM2_XSR::Initialize() {
 }
 
 void BBMgr_Samsung_GBBM2_XSR::InitializePartInfo() {
-  m_parts.ReadUntilMissing(*this, SOURCE_FILE);
+  m_parts.ReadUntilMissing(*this, SOURCE_FILE, gbbm2::XsrPartitions::LastLine::ALWAYS);
   const u32 count = m_parts.m_read;
   // Partition 1 starts at 0; every further one with a start is an entry. The
   // page holds only partitions that were read completely.

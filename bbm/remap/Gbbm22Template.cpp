@@ -151,7 +151,7 @@ void Gbbm22XsrTemplate::Initialize() {
 }
 
 void Gbbm22XsrTemplate::InitializePartInfo() {
-  m_parts.ReadUntilMissing(*this, m_variant.source_file);
+  m_parts.ReadUntilMissing(*this, m_variant.source_file, gbbm2::XsrPartitions::LastLine::WHEN_READ);
   m_partition_num = static_cast<u8>(PartitionRecords());
   dbgprintf("m_partition_num = %d\n", m_partition_num);
 }

@@ -67,6 +67,14 @@ void RbaMember::TracePageView(const uchar* page, const char* byteFormat) const {
   }
 }
 
+void RbaMember::TraceMapBegin() const {
+  dbgprintf("MapBlocks()\n");
+  for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
+    dbgprintf("BadBlockNum[%d] = %d\n", s, static_cast<int>(m_usBadBlkFound[s]));
+  }
+  dbgprintf("m_usRBAStart#%d\n", static_cast<int>(m_usRBAStart));
+}
+
 void RbaMember::TraceReallocation() const {
   dbgprintf("============Bad Block ReAlocate Debug Log============\n");
   for (int s = 0; s < MAX_SOCKET_NUM; ++s) {

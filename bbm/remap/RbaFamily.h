@@ -94,6 +94,9 @@ class RbaMember : public RemapScheme {
   void TracePageView(const uchar* page, const char* byteFormat) const;
   // The reallocation log on the debug channel: every block whose map differs from itself.
   void TraceReallocation() const;
+  // MapBlocks' opening lines on the debug channel: its name, each socket's
+  // bad-block count and the RBA start.
+  void TraceMapBegin() const;
 
   // ---- hooks ---------------------------------------------------------------
 

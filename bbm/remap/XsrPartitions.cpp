@@ -30,7 +30,7 @@ void XsrPartitions::ReadPartition(BadBlockMgr& scheme, const char* file, u32 n) 
   scheme.SFValueGetPrivate(name, &m_dwDevicePartitionLength[i], __LINE__, file);
 }
 
-void XsrPartitions::ReadUntilMissing(BadBlockMgr& scheme, const char* file) {
+void XsrPartitions::ReadUntilMissing(BadBlockMgr& scheme, const char* file, LastLine lastLine) {
   Clear();
   u32 n = 1;
   try {
@@ -55,6 +55,7 @@ void XsrPartitions::ReadUntilMissing(BadBlockMgr& scheme, const char* file) {
     char line[128];
     std::snprintf(line, sizeof line, "Partition info number is %u \n", m_read);
     scheme.m_flash_api_p->EvtLogPost(line);
+    if (!any && lastLine == LastLine::WHEN_READ) return;
     std::snprintf(line, sizeof line,
                   "Last partition info = %u, ID = %4X, Attribute = %4X, Start = %4X, m_Length = %4X, \n", m_read,
                   any ? m_dwDevicePartitionID[last] : 0, any ? m_dwDevicePartitionAttribute[last] : 0,

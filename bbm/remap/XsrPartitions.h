@@ -23,10 +23,13 @@ struct XsrPartitions {
   // Reads the four features of partition n (1-31) into index n - 1, each
   // mandatory (553 "Missing parameter: %s").
   void ReadPartition(BadBlockMgr& scheme, const char* file, u32 n);
+  // When the last partition's line follows the count line.
+  enum class LastLine { ALWAYS, WHEN_READ };
   // Reads the partitions in order until the first missing feature; the
   // host's error for it ends the list (caught, not passed on) and posts
-  // "Partition info number is %d \n" and the last partition's line.
-  void ReadUntilMissing(BadBlockMgr& scheme, const char* file);
+  // "Partition info number is %d \n", then the last partition's line
+  // (WHEN_READ: only when at least one partition was read).
+  void ReadUntilMissing(BadBlockMgr& scheme, const char* file, LastLine last);
   // The first `count` records into `records` (16 bytes each, little-endian).
   // With "Partition Table Format start size" (read once per record, as a
   // mandatory feature) nonzero, Start and Length are byte values and are

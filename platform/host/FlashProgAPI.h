@@ -45,6 +45,9 @@ class FlashProgAPI {
   // Socket states.
   static constexpr u32 SOCKET_STATE_ENABLE = 1;
   static constexpr u32 SOCKET_STATE_DISABLE = 4;
+  // Bytes every SFBufferGet copy holds at least (the feature's bytes, a NUL,
+  // then zeros), so a fixed-length field can be read from a shorter feature.
+  static constexpr u32 SF_BUFFER_MIN_BYTES = 256;
   // Register ids of HWRegAddrGet.
   static constexpr u32 HWREG_ADDR_0 = 0;
   static constexpr u32 HWREG_ADDR_1 = 1;
@@ -129,7 +132,8 @@ class FlashProgAPI {
   // then untouched.
   virtual bool SFValueGet(const char* name, u32* value) = 0;
   // A text or byte special feature: *value gets a host copy (from MemBufGet;
-  // the caller may give it back with MemBufFree). False when absent.
+  // the caller may give it back with MemBufFree) of at least
+  // SF_BUFFER_MIN_BYTES bytes. False when absent.
   virtual bool SFBufferGet(const char* name, u8** value) = 0;
   // Appends one text to the job's event log, exactly as given.
   virtual void EvtLogPost(const char* text) = 0;

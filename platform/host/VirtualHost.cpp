@@ -333,13 +333,14 @@ bool VirtualHost::SFBufferGet(const char* name, u8** value) {
   m_features_asked.emplace_back(name);
   auto it = m_config.feature_buffers.find(name);
   if (it == m_config.feature_buffers.end() || value == nullptr) return false;
-  // The copy ends with a NUL so a text feature reads as a C string. It comes
-  // from the MemBufGet heap; the module may give it back or keep it.
+  // The copy ends with a NUL so a text feature reads as a C string, and is
+  // zero-filled up to the least size the interface promises. It comes from
+  // the MemBufGet heap; the module may give it back or keep it.
   const auto& src = it->second;
-  const u32 size = static_cast<u32>(src.size() + 1);
+  const u32 size = std::max<u32>(static_cast<u32>(src.size() + 1), FlashProgAPI::SF_BUFFER_MIN_BYTES);
   Buffer b{std::make_unique<u8[]>(size), size, true};
+  std::fill(b.bytes.get(), b.bytes.get() + size, u8{0});
   std::copy(src.begin(), src.end(), b.bytes.get());
-  b.bytes[src.size()] = 0;
   *value = b.bytes.get();
   m_freed.erase(*value);
   m_live.emplace(*value, std::move(b));

@@ -22,6 +22,33 @@ scheme_harness::SchemeJob btss_job(const Layout& layout = kLayout) {
   return job;
 }
 
+// 237 and 244 read Start, End, Length and Attribute partition by partition: a
+// missing Attribute of partition 1 is the refusal, not partition 2's End.
+TEST(Btss, PartitionSettingsReadPartitionByPartition) {
+  const Layout past_the_end = {{10, 99, 80}, {100, 1100, 900}};
+  for (const u32 id : {237u, 244u}) {
+    SCOPED_TRACE("scheme " + std::to_string(id));
+    auto job = btss_job(past_the_end);
+    job.scheme_id = id;
+    {
+      SchemeHarness h(job);
+      expect_error([&] { h.start(); }, 553, "Partition End Address exceeds device size.");
+      std::vector<std::string> asked;
+      for (const auto& name : h.vhost().features_asked()) {
+        if (name.rfind("QMP Partition ", 0) == 0 && asked.size() < 8) asked.push_back(name);
+      }
+      const std::vector<std::string> want = {
+          "QMP Partition 1 Start", "QMP Partition 1 End", "QMP Partition 1 Length", "QMP Partition 1 Attribute",
+          "QMP Partition 2 Start", "QMP Partition 2 End", "QMP Partition 2 Length", "QMP Partition 2 Attribute"};
+      EXPECT_EQ(asked, want);
+    }
+    job.features.erase("QMP Partition 1 Attribute");
+    const HostError e = initialize_error(job);
+    EXPECT_EQ(e.code, 553u);
+    EXPECT_EQ(e.text, "Missing parameter: QMP Partition 1 Attribute");
+  }
+}
+
 TEST(Btss, ReferenceCrcKnownAnswer) { EXPECT_EQ(crc16(Bytes{'1', '2', '3', '4', '5', '6', '7', '8', '9'}), 0x2771); }
 
 TEST(Btss, ListAndStatRecordsPerSocket) {

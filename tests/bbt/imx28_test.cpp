@@ -249,13 +249,112 @@ TEST(Imx28ChipId, WindowAssertionsAndRefusedBlock) {
   info.end_data_p = one.data() + kPageBytes - 1;
   s->PageDataGet(50, 0, mode, data, info);
   ASSERT_EQ(mode, BadBlockMgr::DATA_MODE_PER_SOCKET);
+  // The host's copy of the three-byte text: the text, its NUL, then zeros.
   std::vector<uchar> want(kPageBytes, 0xFF);
+  std::fill(want.begin() + 10, want.begin() + 42, 0);
   want[10] = 'A';
   want[11] = 'B';
   want[12] = 'C';
   want = with_parity(want);
   want[2110] = want[2111] = 0xFF;
   for (int k = 0; k < 4; ++k) EXPECT_EQ(hex_bytes(data[k], kPageBytes), hex_bytes(want.data(), kPageBytes));
+}
+
+// The chip-ID record carries the first 32 bytes of "SIGNATURE" as the host holds
+// them (NULs included); the found line needs byte 0 other than 0xFF.
+TEST(Imx28ChipId, SignatureBytesAsTheHostHoldsThem) {
+  std::vector<u8> binary(32);
+  for (u32 k = 0; k < 32; ++k) binary[k] = static_cast<u8>(k * 37 + 5);
+  binary[1] = 0x00;  // a NUL inside: the bytes after it still count
+  std::vector<u8> ff_first = binary;
+  ff_first[0] = 0xFF;
+  struct Row {
+    const char* name;
+    std::vector<u8> feature;
+    bool found_line;
+  };
+  const Row rows[] = {
+      {"short text", {'A', 'B', 'C'}, true},
+      {"empty text", {}, true},
+      {"32 binary bytes with a NUL", binary, true},
+      {"longer feature: the first 32 bytes", [&] { auto v = binary; v.resize(40, 0x5A); return v; }(), true},
+      {"byte 0 is 0xFF", ff_first, false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto job = imx28_job({{"ChipID-Sector", 50}});
+    job.feature_buffers["SIGNATURE"] = r.feature;
+    SchemeHarness h(job);
+    ASSERT_EQ(h.start(), 0);
+    std::vector<u8> held(32, 0);
+    std::copy_n(r.feature.begin(), std::min<std::size_t>(32, r.feature.size()), held.begin());
+    char line[100];
+    std::snprintf(line, sizeof line, "BBMgr_CHIP_ID Signature found blk#: 50  %x %x %x...%x", held[0], held[1],
+                  held[2], held[30]);
+    EXPECT_EQ(logged(h, line), r.found_line) << line;
+    EXPECT_TRUE(logged(h, "BBMgr_IMX28_BBT built on May 24 2013 08:26:53 - FW Blk:8 FCB:4 DBBT:4 0 2 50 dbg:1"));
+
+    h.page(0, 0);  // a valid FCB: the chip-ID record is written
+    std::vector<u8> one(kPageBytes, 0xFF);
+    ImagePageInfo info{};
+    info.beg_data_p = one.data();
+    info.end_data_p = one.data() + kPageBytes - 1;
+    info.start_sector = 50;
+    info.num_sectors = 1;
+    BadBlockMgr::DATA_MODE_E mode{};
+    uchar* data[4] = {};
+    h.scheme()->PageDataGet(50, 0, mode, data, info);
+    ASSERT_EQ(mode, BadBlockMgr::DATA_MODE_PER_SOCKET);
+    std::vector<uchar> want(kPageBytes, 0xFF);
+    std::copy(held.begin(), held.end(), want.begin() + 10);
+    want = with_parity(want);
+    want[2110] = want[2111] = 0xFF;
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_EQ(hex_bytes(data[k], kPageBytes), hex_bytes(want.data(), kPageBytes)) << "socket index " << k;
+    }
+  }
+}
+
+// The checksum routine's debug lines: the sum from level 2, the FCB code of
+// every 16 summed bytes above level 2.
+TEST(Imx28Fcb, ChecksumDebugLines) {
+  const std::vector<u8> image = boot_image();
+  u8 sum[4];
+  checksum(image.data(), 16, 508, sum);
+  char sum_line[100];
+  std::snprintf(sum_line, sizeof sum_line, "CheckSum32 :   10 %2x %2x %2x %2x ", sum[0], sum[1], sum[2], sum[3]);
+  // Groups of 16 from byte 16; the last group holds bytes 512-523 and four 0s.
+  std::vector<std::string> code_lines;
+  for (u32 g = 0; g < 508; g += 16) {
+    u8 c[16] = {};
+    for (u32 k = 0; k < 16 && g + k < 508; ++k) c[k] = fcb_code(image[16 + g + k]);
+    char line[100];
+    std::snprintf(line, sizeof line,
+                  "Partity : %4x %2x %2x %2x %2x  %2x %2x %2x %2x  %2x %2x %2x %2x  %2x %2x %2x %2x", 16 + g, c[0],
+                  c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8], c[9], c[10], c[11], c[12], c[13], c[14], c[15]);
+    code_lines.emplace_back(line);
+  }
+  ASSERT_EQ(code_lines.size(), 32u);
+  for (u32 level : {0u, 1u, 2u, 3u}) {
+    SCOPED_TRACE("debug level " + std::to_string(level));
+    SchemeHarness h(imx28_job({{"Debug Messages in Eventlog", level}}));
+    ASSERT_EQ(h.start(), 0);
+    h.page(0, 0);
+    const auto& log = h.event_log();
+    const auto at = std::find(log.begin(), log.end(), sum_line);
+    ASSERT_EQ(at != log.end(), level >= 2) << sum_line;
+    std::vector<std::string> codes;
+    for (const auto& l : log) {
+      if (l.rfind("Partity : ", 0) == 0) codes.push_back(l);
+    }
+    EXPECT_EQ(codes, level >= 3 ? code_lines : std::vector<std::string>{});
+    // The sum is checked (and posted) before the FCB's match line.
+    if (level >= 2) {
+      const auto match = std::find_if(log.begin(), log.end(),
+                                      [](const std::string& l) { return l.find("ChkSum32") != std::string::npos; });
+      EXPECT_LT(at, match);
+    }
+  }
 }
 
 TEST(Imx28ReadBack, QueryPagesAndTheDbbtTable) {

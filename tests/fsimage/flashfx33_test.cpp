@@ -144,6 +144,26 @@ TEST(FlashFx33Scheme, HeaderBlocksReplacementsAndSlots) {
   for (const auto& c : cases) check_header_case(206, c, 1022);
 }
 
+// Both header searches failing on one socket post both lines, in search order.
+TEST(FlashFx33Scheme, BothHeaderSearchesFail) {
+  std::vector<u32> bad = blocks(1001, 1023);
+  bad.insert(bad.begin(), 999);  // the header search from 999 falls below the reserved area too
+  SchemeHarness h(job_for(206, Lists{{{}, bad, {}, {}}}));
+  ASSERT_EQ(h.start(), 0);
+  std::vector<std::string> lines;
+  for (const auto& l : h.event_log()) {
+    if (l.rfind("FAILED to found", 0) == 0) lines.push_back(l);
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"FAILED to found m_HeaderPhyBlockNext at dut1",
+                                             "FAILED to found m_HeaderPhyBlock at dut1"}));
+  ASSERT_EQ(h.miscompares().size(), 2u);
+  for (const auto& m : h.miscompares()) {
+    EXPECT_EQ(m.op, 6u);
+    EXPECT_EQ(m.mask, 0x2);
+  }
+  EXPECT_EQ(h.failed_sockets(), 0x2);
+}
+
 TEST(FlashFx33Scheme, HeaderFieldsSerialAndProgramSet) {
   SchemeJob job = job_for(206);
   job.features["Serial Number"] = 0x12345678;

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <functional>
+#include <sstream>
 
 #include "VirtualHost.h"
 #include "bbm/SkipFamily.h"
@@ -590,6 +591,23 @@ TEST(MtkWct, Fdm5RemapEntriesOfAChain) {
   EXPECT_EQ(h.translate(23)[2], 113u);
   EXPECT_EQ(h.translate(21)[1], 118u);  // 119 bad
   EXPECT_EQ(h.translate(21)[0], 119u);
+}
+
+// Each data-block patch of a mapping table page is traced with the socket,
+// the page, the entry's data-block index and the two bytes written (high first).
+TEST(MtkWct, MappingTablePatchTraces) {
+  SchemeHarness h(F1Job());
+  ASSERT_EQ(h.start(), 0);
+  h.debug_clear();
+  h.page(21, 0);
+  std::vector<std::string> socket2;
+  std::istringstream lines(h.debug_text());
+  for (std::string l; std::getline(lines, l);) {
+    if (l.rfind("skt = 2,", 0) == 0) socket2.push_back(l);
+  }
+  // Socket index 2: data block 1 takes reserve entry 5, then (5 bad too) 6.
+  EXPECT_EQ(socket2, (std::vector<std::string>{"skt = 2, page_num = 0, remap_data_idx = 1, page_data_p = 0x05",
+                                                "skt = 2, page_num = 0, remap_data_idx = 1, page_data_p = 0x06"}));
 }
 
 // ---- scheme 185 ------------------------------------------------------------------------------

@@ -183,6 +183,8 @@ TEST(VirtualHostMemory, FeatureBufferCopiesComeFromTheHeapAndNeedNotComeBack) {
   ASSERT_TRUE(h.SFBufferGet("SIGNATURE", &given_back));
   EXPECT_NE(kept, given_back) << "each call hands out its own copy";
   EXPECT_EQ(std::string(reinterpret_cast<char*>(kept)), "ABC") << "text copies end with a NUL";
+  // A fixed-length field may be read from a short feature: zeros to the least size.
+  for (u32 i = 3; i < FlashProgAPI::SF_BUFFER_MIN_BYTES; ++i) ASSERT_EQ(kept[i], 0) << "byte " << i;
   h.MemBufFree(given_back);
   EXPECT_EQ(h.check_leaks(), 0u);
   EXPECT_TRUE(h.problems().empty());

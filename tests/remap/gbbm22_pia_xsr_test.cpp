@@ -118,6 +118,38 @@ TEST(Gbbm22Pia, PartitionLists) {
   EXPECT_EQ(h.start(), 0);
 }
 
+// The partition-list lines of 77 and 172: the last partition's line only
+// when at least one partition was read.
+TEST(Gbbm22Pia, PartitionInfoLinesOf77And172) {
+  struct Case {
+    const char* name;
+    SchemeJob job;
+    std::vector<Record> defined;
+    std::vector<std::string> lines;
+  };
+  const std::vector<std::string> two = {
+      "Partition info number is 2 \n",
+      "Last partition info = 2, ID =    2, Attribute =    1, Start =   1E, m_Length =   28, \n"};
+  const std::vector<Case> cases = {
+      {"77, none", pia(), {}, {"Partition info number is 0 \n"}},
+      {"172, none", adi(), {}, {"Partition info number is 0 \n"}},
+      {"77, two", pia(), {{1, 0, 0, 10}, {2, 1, 30, 40}}, two},
+      {"172, two", adi(), {{1, 0, 0, 10}, {2, 1, 30, 40}}, two},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SchemeJob job = c.job;
+    for (const auto& [k, v] : partitions(c.defined)) job.features[k] = v;
+    SchemeHarness h(job);
+    ASSERT_EQ(h.start(), 0);
+    std::vector<std::string> got;
+    for (const auto& l : h.event_log()) {
+      if (l.rfind("Partition info number", 0) == 0 || l.rfind("Last partition info", 0) == 0) got.push_back(l);
+    }
+    EXPECT_EQ(got, c.lines);
+  }
+}
+
 TEST(Gbbm22Pia, MapOf127Entries) {
   SchemeJob job = pia({{run(20, 127), run(20, 128), {}, {}}});
   job.features = layout(800, 224);

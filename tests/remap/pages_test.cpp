@@ -378,4 +378,25 @@ TEST(RbaPages, TracesAndRepeatedInitializeOfTheOtherSchemes) {
   EXPECT_NE(debug.find("============Bad Block ReAlocate Debug Log============\nSOCKET = 0\n"), std::string::npos);
 }
 
+// MapBlocks opens with its name, every socket's bad-block count and the RBA start.
+TEST(RbaPages, MapBlocksOpeningTraces) {
+  struct Case {
+    u32 id;
+    u32 blocks;
+    const char* rba_start;
+  };
+  const Case cases[] = {{277, 1024, "m_usRBAStart#960\n"}, {275, 2048, "m_usRBAStart#1984\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    SchemeJob j = job(c.id, c.blocks);
+    j.bad_blocks[0] = {5};
+    j.bad_blocks[2] = {7, 300};
+    SchemeHarness h(j);
+    ASSERT_EQ(h.start(), 0);
+    std::string want = "MapBlocks()\nBadBlockNum[0] = 1\nBadBlockNum[1] = 0\nBadBlockNum[2] = 2\nBadBlockNum[3] = 0\n";
+    want.append(c.rba_start);
+    EXPECT_NE(h.debug_text().find(want), std::string::npos) << h.debug_text().substr(0, 2000);
+  }
+}
+
 }  // namespace
