@@ -56,6 +56,8 @@ std::vector<Changing> Bch4Version() {
 
 // A device the scheme programmed reads as "block 0 is bad" (its table page
 // in block 0 has zero bytes on the factory-mark byte): PowerUp refuses it.
+// The event log lists block 0 with each socket's factory bad blocks; the
+// report's lists stay empty (they are read only after a PowerUp that passed).
 void Block0ReadsBad(const Row& row, const Run&, const Run& second) {
   const auto& up = second.result.operations.at(1);
   ASSERT_EQ(up.name, "PowerUp");
@@ -64,10 +66,17 @@ void Block0ReadsBad(const Row& row, const Run&, const Run& second) {
   EXPECT_EQ(up.error->text, "unexpected number or position of bad blocks see eventlog");
   EXPECT_EQ(FailedSockets(second), (std::vector<int>{1, 2, 3, 4}));
   for (int n = 1; n <= 4; ++n) {
-    std::vector<std::uint32_t> want = row.bad[n - 1];
-    want.push_back(0);
-    std::sort(want.begin(), want.end());
-    EXPECT_EQ(second.result.sockets[n - 1].bad_blocks, want) << "socket " << n;
+    std::vector<std::uint32_t> bad = row.bad[n - 1];
+    bad.push_back(0);
+    std::sort(bad.begin(), bad.end());
+    std::string line = "Skt" + std::to_string(n) + " bad blocks= < " + std::to_string(bad.size()) + ">";
+    for (std::uint32_t b : bad) {
+      line += ' ';
+      line += std::to_string(b);
+      line += ',';
+    }
+    EXPECT_TRUE(second.Logged(line)) << line << "\n" << second.Describe();
+    EXPECT_TRUE(second.result.sockets[n - 1].bad_blocks.empty()) << "socket " << n;
   }
 }
 
