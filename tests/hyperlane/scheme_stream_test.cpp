@@ -18,6 +18,7 @@
 #include "FlashProgAPI.h"
 #include "hyperlane/hl_scheme.h"
 #include "job.h"
+#include "nand/nand_device.h"
 #include "runner.h"
 
 namespace {
@@ -248,6 +249,61 @@ TEST(SchemeStreamList, NamesOnlyRegisteredSchemes) {
   const std::vector<int> ids = ModuleSchemeIds();
   for (const auto& [id, code] : ReadmeRefusals())
     EXPECT_TRUE(std::binary_search(ids.begin(), ids.end(), id)) << "README lists unknown scheme " << id;
+}
+
+// 284 tests the boot signature of block 1 on the image; on the stream path
+// it is asked once more for that page with the placeholder window, whose
+// fill is no image, so the answer is the stream path's own refusal.
+TEST(SchemeStreamList, DaVinciSignatureIsTestedOnTheImageNotOnThePlaceholder) {
+  struct Case {
+    const char* name;
+    bool signature;
+    u32 code;
+    const char* text;
+  } cases[] = {
+      {"image with the signature", true, kStreamRefusal, "HL not compatible with this BBM\n"},
+      {"image without it", false, 552, "Signature missing in image."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vprog::Job job = SchemeJob(284);
+    if (!c.signature) job.image.bytes[std::size_t{1} * kPages * 2112 + 1] = 0x00;
+    const vprog::RunResult r = vprog::run_job(job, vprog::RunOptions{});
+    const auto program = std::find_if(r.operations.begin(), r.operations.end(),
+                                      [](const vprog::OperationRecord& o) { return o.name == "Program"; });
+    ASSERT_NE(program, r.operations.end());
+    ASSERT_TRUE(program->error);
+    EXPECT_EQ(program->error->code, c.code);
+    EXPECT_EQ(program->error->text, c.text);
+  }
+}
+
+// 238's re-mark block is its last logical block, so the stream pass comes to
+// the table page (page 63, per socket) last; pages 0-62 of physical block
+// 1023 were programmed from the stream by then, with the image's bytes of
+// that logical block, as the README says.
+TEST(SchemeStreamList, ReMarkSchemeIsRefusedAtItsTablePageAfterTheOtherPages) {
+  const vprog::Job job = SchemeJob(238);
+  std::vector<u8> top(std::size_t{kPages} * 2112);
+  vprog::RunOptions options;
+  options.inspect_devices = [&](int number, const nand::NandDevice& dev) {
+    if (number != 3) return;
+    for (u32 p = 0; p < kPages; ++p) dev.page_read_raw(1023, p, top.data() + std::size_t{p} * 2112);
+  };
+  const vprog::RunResult r = vprog::run_job(job, options);
+  ASSERT_GE(r.operations.size(), 4u);
+  ASSERT_TRUE(r.operations[3].error);
+  EXPECT_EQ(r.operations[3].error->code, kStreamRefusal);
+  EXPECT_EQ(r.operations[3].error->text, kStreamRefusalText);
+  // Scheme 238 keeps 20 blocks in reserve: logical block 1004 is its re-mark block.
+  const std::size_t from = std::size_t{1004} * kPages * 2112;
+  for (u32 p = 0; p < kPages - 1; ++p) {
+    const std::size_t at = std::size_t{p} * 2112;
+    EXPECT_TRUE(std::equal(top.begin() + at, top.begin() + at + 2112, job.image.bytes.begin() + from + at))
+        << "page " << p;
+  }
+  const std::size_t last = std::size_t{kPages - 1} * 2112;
+  EXPECT_TRUE(std::all_of(top.begin() + last, top.end(), [](u8 b) { return b == 0xFF; })) << "page 63 was written";
 }
 
 }  // namespace
