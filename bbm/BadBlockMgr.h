@@ -54,6 +54,16 @@ class BadBlockMgr {
     DATA_MODE_PER_SOCKET = 1,  // data[s] for socket s; null leaves that socket's page alone
   };
 
+  // The stream path's placeholder: for a per-socket page the engine asks the
+  // scheme once more with a one-page window of its own (image_source
+  // PLACEHOLDER_SOURCE), filled with PLACEHOLDER_FILL, to see whether the
+  // scheme builds the page into the window it is given.
+  static constexpr u8 PLACEHOLDER_FILL = 0xDE;
+  static constexpr u32 PLACEHOLDER_SOURCE = 1;
+  // True when `page` (`bytes` long) of `info` is that placeholder, untouched:
+  // it holds no image data to judge.
+  static bool IsStreamPlaceholder(const ImagePageInfo& info, const uchar* page, u32 bytes);
+
   // Tag of the arena form of operator new.
   enum ALIGNED_BUF_E { ALIGNED_BUF_ARENA = 1 };
 

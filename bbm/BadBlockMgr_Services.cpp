@@ -127,6 +127,13 @@ int BadBlockMgr::PageDataGet(u32 block, u32 page, DATA_MODE_E& mode, uchar** dat
   return 0;
 }
 
+bool BadBlockMgr::IsStreamPlaceholder(const ImagePageInfo& info, const uchar* page, u32 bytes) {
+  if (info.image_source != PLACEHOLDER_SOURCE || page == nullptr) return false;
+  for (u32 i = 0; i < bytes; ++i)
+    if (page[i] != PLACEHOLDER_FILL) return false;
+  return true;
+}
+
 int BadBlockMgr::PageDataGetRead(u32 block, u32 page, uchar*& data, ImagePageInfo& info) {
   DATA_MODE_E mode;
   uchar* pages[MAX_SOCKET_NUM] = {};

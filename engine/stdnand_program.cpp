@@ -20,7 +20,8 @@ namespace {
 // CheckBlockFreePages. Module-wide, never reset.
 u32 s_FreePageMarker = 0;
 
-constexpr u8 kPseudoFill = 0xDE;
+// The scheme contract names the placeholder's fill: schemes must know it.
+constexpr u8 kPseudoFill = BadBlockMgr::PLACEHOLDER_FILL;
 
 }  // namespace
 
@@ -486,7 +487,7 @@ u32 StdNand::CreatePseudoImagePageInfo(ImagePageInfo& info, int block, int page)
   info.flag2 = 1;
   info.flag3 = 1;
   info.flag4 = 0;
-  info.image_source = 1;
+  info.image_source = BadBlockMgr::PLACEHOLDER_SOURCE;
   info.stream_pos = offset;
   return 1;
 }

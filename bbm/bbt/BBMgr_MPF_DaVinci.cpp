@@ -79,7 +79,11 @@ class BBMgr_MPF_DaVinci : public GmpfTemplate {
     BadBlockMgr::PageDataGet(block, page, mode, data, info);
     if (block >= m_BbtEnabled) return 0;
     const uchar* image = data[0];
-    if (block == 1 && page == 0 && std::memcmp(image + 1, kSignature, sizeof kSignature) != 0) {
+    // The stream path's placeholder page holds no image: the image itself
+    // was tested on the call before, and the placeholder is left to the
+    // stream path's own check.
+    if (block == 1 && page == 0 && !IsStreamPlaceholder(info, image, m_page_sz_bytes) &&
+        std::memcmp(image + 1, kSignature, sizeof kSignature) != 0) {
       Say(false, "Image does not have proper Signature- %2X %2X %2X %2X!", image[1], image[2], image[3], image[4]);
       Fail(ERR_INIT_FAILED, __LINE__, "Signature missing in image.");
     }
