@@ -27,20 +27,6 @@ vprog::Job Imx28Job(const Layout& layout) {
 
 void AddBad(vprog::Job& job, int n, std::uint32_t block) { Socket(job, n).bad_blocks.push_back({block, {0, 1}, {0}, 0x00}); }
 
-// The block holds its factory mark (pages 0 and 1, spare byte 0) and nothing else.
-::testing::AssertionResult OnlyMark(const std::vector<std::uint8_t>& dump, std::uint32_t block, int n) {
-  for (std::uint32_t p = 0; p < kPages; ++p) {
-    for (std::uint32_t i = 0; i < kPageBytes; ++i) {
-      const std::uint8_t want = (p < 2 && i == Geometry::MAIN_BYTES) ? 0x00 : 0xFF;
-      const std::uint8_t got = dump[At(block, p, i)];
-      if (got != want)
-        return ::testing::AssertionFailure() << "socket " << n << " block " << block << " page " << p << " byte " << i
-                                             << ": expected " << Hex(want) << ", got " << Hex(got);
-    }
-  }
-  return ::testing::AssertionSuccess();
-}
-
 struct KeptCase {
   const char* name;
   Layout layout;
@@ -77,7 +63,7 @@ TEST_P(Imx28KeptBadBlock, GetsNoDataOnTheSocketWhereItIsBad) {
   EXPECT_EQ(run.LogCount(line), 3u) << line;  // page 0 at blank check, program and verify
   for (int n = 1; n <= 4; ++n) {
     if (n == c.socket) {
-      EXPECT_TRUE(OnlyMark(run.dump[n - 1], c.bad, n));
+      EXPECT_TRUE(BlockFactoryBad(run.dump[n - 1], c.bad, n));
     } else {
       EXPECT_TRUE(BlockHolds(run.dump[n - 1], c.bad, job.image.bytes, c.bad, n));
     }

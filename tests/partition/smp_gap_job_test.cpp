@@ -20,13 +20,14 @@ struct SmpCase {
   const char* name;
   std::uint32_t scheme;
   std::uint32_t part1_length;  // pages
+  bool boot_copies;            // blocks 0-2 hold image block 0
 };
 void PrintTo(const SmpCase& c, std::ostream* os) { *os << c.name; }
 
 class SmpGapJob : public ::testing::TestWithParam<SmpCase> {};
 
 INSTANTIATE_TEST_SUITE_P(Schemes, SmpGapJob,
-                         ::testing::Values(SmpCase{"scheme120", 120, 64}, SmpCase{"scheme149", 149, 192}),
+                         ::testing::Values(SmpCase{"scheme120", 120, 64, true}, SmpCase{"scheme149", 149, 192, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A gap block that is factory-bad on a socket gets no data there; the other
@@ -52,16 +53,13 @@ TEST_P(SmpGapJob, FactoryBadGapBlockGetsNoData) {
   EXPECT_EQ(run.Result("Verify"), 0u);
   EXPECT_TRUE(run.result.miscompares.empty());
   for (int n = 1; n <= 4; ++n) EXPECT_EQ(run.result.sockets[n - 1].state, vprog::SocketState::Passed) << n;
-  // Socket 2's bad gap block keeps its factory mark and nothing else.
   const auto& dev = run.dump[1];
-  for (std::uint32_t p = 0; p < kPages; ++p) {
-    for (std::uint32_t i = 0; i < kPageBytes; ++i) {
-      const std::uint8_t want = (p < 2 && i == Geometry::MAIN_BYTES) ? 0x00 : 0xFF;
-      ASSERT_EQ(dev[At(kGapBad, p, i)], want) << "socket 2 block " << kGapBad << " page " << p << " byte " << i;
-    }
-  }
+  EXPECT_TRUE(BlockFactoryBad(dev, kGapBad, 2));
   for (int n : {1, 3, 4}) EXPECT_TRUE(BlockHolds(run.dump[n - 1], kGapBad, job.image.bytes, kGapBad, n));
-  // Partition 2's data (blocks 4-93) and the gap before the bad block are written one to one.
+  // Partition 1's blocks 0-2 before its bad reserve block 3, partition 2's
+  // data (blocks 4-93) and the gap before the bad block, one to one.
+  EXPECT_TRUE(BlockFactoryBad(dev, 3, 2));
+  for (std::uint32_t b = 0; b < 3; ++b) EXPECT_TRUE(BlockHolds(dev, b, job.image.bytes, c.boot_copies ? 0 : b, 2));
   for (std::uint32_t b : {4u, 93u, 100u, kGapBad - 1}) EXPECT_TRUE(BlockHolds(dev, b, job.image.bytes, b, 2));
 }
 
