@@ -60,6 +60,7 @@ class BBMgr_GMPF_NFC_IMX28_BBT : public GmpfTemplate {
  public:
   static constexpr const char* SOURCE_FILE = "BBMgr_GMPF_NFC_IMX28_BBT.cpp";
   static constexpr const char* kNotEnoughGood = "Not enough good blocks in partition %d on DUT%d \n";
+  static constexpr const char* kNotFitting = "Programmed blocks of partition %d do not fit inside it on DUT%d";
   static constexpr GmpfForm kForm = {
       .qmp = {
           .source_file = SOURCE_FILE,
@@ -180,23 +181,31 @@ class BBMgr_GMPF_NFC_IMX28_BBT : public GmpfTemplate {
   // Partition 0 always, and partition 1 with DBBT pages, map one to one: the
   // boot ROM skips the blocks its DBBT lists.
   bool MapPartition(int s, u32 i) override {
-    if (i >= 2) {
-      const bool alive = CheckPartition(s, i);
-      AssertPartition(i);
-      WalkPartition(s, i, false);
-      return alive;
-    }
-    const u32 count = CountBad(s, i);
-    m_PartBadCount[s][i] = count;
     bool alive = true;
-    if (count >= m_PartSize[i]) {
-      char line[100];
-      std::snprintf(line, sizeof line, kNotEnoughGood, static_cast<int>(i), static_cast<int>(ShownSocket(s)));
-      alive = FailSocket(s, line);
+    bool short_of_blocks = false;
+    if (i >= 2) {
+      alive = CheckPartition(s, i);
+      short_of_blocks = u64(m_PartBadCount[s][i]) + m_PartLength[i] > m_PartSize[i];
+    } else {
+      const u32 count = CountBad(s, i);
+      m_PartBadCount[s][i] = count;
+      if (count >= m_PartSize[i]) {
+        char line[100];
+        std::snprintf(line, sizeof line, kNotEnoughGood, static_cast<int>(i), static_cast<int>(ShownSocket(s)));
+        short_of_blocks = true;
+        alive = FailSocket(s, line);
+      }
     }
     AssertPartition(i);
-    if (i == 1 && m_DbbtCreate == 0) {
+    if (!KeptPartition(i)) {
       WalkPartition(s, i, false);
+      // The walk runs up from Start, but the last partition's programmed
+      // blocks are its top blocks: a bad block below them pushes them out.
+      if (!short_of_blocks && !ProgrammedBlocksFit(s, i)) {
+        char line[100];
+        std::snprintf(line, sizeof line, kNotFitting, static_cast<int>(i), static_cast<int>(ShownSocket(s)));
+        alive = FailSocket(s, line);
+      }
       return alive;
     }
     for (u32 b = m_PartStart[i]; b <= m_PartEnd[i]; ++b) {
@@ -240,6 +249,7 @@ class BBMgr_GMPF_NFC_IMX28_BBT : public GmpfTemplate {
     } else if (chip_id && page == 0 && m_Programming == 1) {
       ChipIdPage(block, page, mode, data, window_bytes(info));
     }
+    if (block < m_FwBlock || InKeptPartition(block)) IgnoreBadBlock(block, page, mode, data);
     return 0;
   }
 
@@ -273,6 +283,24 @@ class BBMgr_GMPF_NFC_IMX28_BBT : public GmpfTemplate {
   void BuildDbbtHeader(int s, u32 block, u32 page, uchar* buf);
   bool BuildDbbtList(int s, uchar* buf);
   void ChipIdPage(u32 block, u32 page, DATA_MODE_E& mode, uchar** data, u32 image_bytes);
+  // Partitions mapped one to one, bad blocks included.
+  bool KeptPartition(u32 i) const { return i == 0 || (i == 1 && m_DbbtCreate != 0); }
+  bool InKeptPartition(u32 block) const {
+    for (u32 i = 0; i < 2 && i < m_UsedPartitions; ++i) {
+      if (KeptPartition(i) && m_PartStart[i] <= block && block <= m_PartEnd[i]) return true;
+    }
+    return false;
+  }
+  // A block written one to one gets no data on the sockets where it is bad.
+  void IgnoreBadBlock(u32 block, u32 page, DATA_MODE_E& mode, uchar** data) {
+    const u32 dropped = DropBadSockets(block, mode, data);
+    if (page != 0 || m_DebugLevel == 0) return;
+    for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
+      if (((dropped >> s) & 1u) == 0) continue;
+      Say(false, "PageDataGet-Device bad block igored DUT %x block: %x", static_cast<unsigned>(ShownSocket(s)),
+          static_cast<unsigned>(block));
+    }
+  }
   void FinishSocketPage(uchar* buf) {
     if (m_dev_word_size == 2) BBMgr_SwapEndian(buf, m_page_sz_bytes, nullptr, 16);
   }
@@ -386,15 +414,6 @@ void BBMgr_GMPF_NFC_IMX28_BBT::BootAreaPage(u32 block, u32 page, DATA_MODE_E& mo
       }
       FinishSocketPage(buf);
       data[s] = buf;
-    }
-  }
-  for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
-    if (!InBadList(s, block)) continue;
-    mode = DATA_MODE_PER_SOCKET;
-    data[s] = nullptr;
-    if (page == 0 && m_DebugLevel != 0) {
-      Say(false, "PageDataGet-Device bad block igored DUT %x block: %x", static_cast<unsigned>(ShownSocket(s)),
-          static_cast<unsigned>(block));
     }
   }
 }

@@ -506,6 +506,26 @@ void QmpPartitions::WalkPartition(int s, u32 i, bool clip) {
   }
 }
 
+bool QmpPartitions::ProgrammedBlocksFit(int s, u32 i) const {
+  for (u64 b = m_PartStart[i]; b <= m_PartEnd[i] && b < m_dev_blocks; ++b) {
+    if (!m_flash_api_p->BlockFlagGet(FlashProgAPI::BLOCK_FLAG_PROGRAM, static_cast<u32>(b))) continue;
+    const u32 p = m_pBlockMap[s][b];
+    if (p == UNMAPPED || p < m_PartStart[i] || p > m_PartEnd[i]) return false;
+  }
+  return true;
+}
+
+u32 QmpPartitions::DropBadSockets(u32 block, DATA_MODE_E& mode, uchar** data) const {
+  u32 dropped = 0;
+  for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
+    if (!InBadList(s, block)) continue;
+    mode = DATA_MODE_PER_SOCKET;
+    data[s] = nullptr;
+    dropped |= 1u << s;
+  }
+  return dropped;
+}
+
 bool QmpPartitions::MapPartition(int s, u32 i) {
   const bool alive = CheckPartition(s, i);
   AssertPartition(i);

@@ -157,6 +157,9 @@ class QmpPartitions : public BBMgr_Qualcomm {
   // Maps partition i of socket s to the socket's good blocks from Start.
   // `clip`: blocks past End stay unmapped.
   void WalkPartition(int s, u32 i, bool clip);
+  // True when every block of partition i in the host's program set maps
+  // inside [Start, End] on socket s.
+  bool ProgrammedBlocksFit(int s, u32 i) const;
 
   bool IsPartitionUsed(u32 index) const;
   QmpTable Table() const { return {m_NumPartitions, m_PartStart, m_PartEnd, m_PartLength, m_PartGap}; }
@@ -208,6 +211,9 @@ class QmpPartitions : public BBMgr_Qualcomm {
   // when no socket is left.
   bool FailSocket(int s, const char* line);
   bool InBadList(int s, u32 block) const;
+  // A block written one to one gets no data on the sockets whose bad list
+  // holds it (mode per socket then); answers the mask of those sockets.
+  u32 DropBadSockets(u32 block, DATA_MODE_E& mode, uchar** data) const;
 
   [[noreturn]] void Fail(u32 code, u16 line, const char* text) const;
 

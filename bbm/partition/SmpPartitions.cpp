@@ -127,11 +127,23 @@ void SmpPartitions::PairWalk(int s, u32 i) {
   }
 }
 
+bool SmpPartitions::InPartition(u32 block) const {
+  for (u32 i = 0; i < m_NumPartitions; ++i) {
+    if (m_PartStart[i] <= block && block <= m_PartEnd[i]) return true;
+  }
+  return false;
+}
+
 int SmpPartitions::PageDataGet(u32 block, u32 page, DATA_MODE_E& mode, uchar** data, ImagePageInfo& info) {
-  if (!m_variant.boot_copies || !m_pBootBlockBuf || m_NumPartitions == 0 || block > m_PartEnd[0])
-    return BadBlockMgr::PageDataGet(block, page, mode, data, info);
-  if (page >= m_pages_per_blk) Fail(ERR_RANGE, __LINE__, nullptr);
-  mode = DATA_MODE_PER_SOCKET;
-  for (int s = 0; s < MAX_SOCKET_NUM; ++s) data[s] = m_pBootBlockBuf + u64(page) * m_page_sz_bytes;
+  if (m_variant.boot_copies && m_pBootBlockBuf && m_NumPartitions != 0 && block <= m_PartEnd[0]) {
+    if (page >= m_pages_per_blk) Fail(ERR_RANGE, __LINE__, nullptr);
+    mode = DATA_MODE_PER_SOCKET;
+    for (int s = 0; s < MAX_SOCKET_NUM; ++s) data[s] = m_pBootBlockBuf + u64(page) * m_page_sz_bytes;
+  } else {
+    BadBlockMgr::PageDataGet(block, page, mode, data, info);
+  }
+  // Blocks outside the partitions have no map: a kept gap block lands on
+  // its own number, so a socket where it is bad gets nothing.
+  if (!m_variant.clear_outside && !InPartition(block)) DropBadSockets(block, mode, data);
   return 0;
 }

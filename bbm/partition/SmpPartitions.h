@@ -27,7 +27,11 @@ class SmpPartitions : public QmpPartitions {
   void Initialize() override;
   // Boot copies: every block up to partition 1's End gets the work area's
   // page (mode 1, one pointer for all sockets); other blocks the image page.
+  // A kept gap block gets no data on a socket where it is bad.
   int PageDataGet(u32 block, u32 page, DATA_MODE_E& mode, uchar** data, ImagePageInfo& info) override;
+  // Kept gaps are written one to one, bad blocks included: the blank check
+  // asks per block which sockets to check.
+  int BBMDisturbBlankCheck() override { return m_variant.clear_outside ? 0 : 1; }
 
   u32 m_SpecialRangeStart = 509;
   u32 m_SpecialRangeEnd = 3708;
@@ -48,6 +52,7 @@ class SmpPartitions : public QmpPartitions {
   void ReadSpecialRange();
   void ReadBootBlock();
   void PairWalk(int s, u32 i);
+  bool InPartition(u32 block) const;
 
   const SmpVariant& m_variant;
 };

@@ -212,4 +212,19 @@ std::vector<int> Numbers(std::uint8_t mask) {
   return BlockHolds(dump, phys, none, 0, socket);
 }
 
+::testing::AssertionResult BlockFactoryBad(const std::vector<std::uint8_t>& dump, std::uint32_t phys, int socket) {
+  if (dump.size() < (phys + 1) * kBlockBytes)
+    return ::testing::AssertionFailure() << "socket " << socket << ": dump of " << dump.size() << " bytes";
+  for (std::uint32_t p = 0; p < kPages; ++p) {
+    for (std::uint32_t i = 0; i < kPageBytes; ++i) {
+      const std::uint8_t want = (p < 2 && i == Geometry::MAIN_BYTES) ? 0x00 : 0xFF;
+      const std::uint8_t got = dump[At(phys, p, i)];
+      if (got != want)
+        return ::testing::AssertionFailure() << "socket " << socket << " block " << phys << " page " << p << " byte "
+                                             << i << ": expected " << Hex(want) << ", got " << Hex(got);
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
 }  // namespace e2e

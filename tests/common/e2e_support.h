@@ -93,6 +93,10 @@ std::vector<int> Numbers(std::uint8_t mask);
                                       const std::vector<std::uint8_t>& image, std::uint32_t log, int socket);
 // Checks that physical block `phys` reads all 0xFF.
 ::testing::AssertionResult BlockErased(const std::vector<std::uint8_t>& dump, std::uint32_t phys, int socket);
+// Checks that physical block `phys` holds the factory mark of a plain bad
+// block (0x00 at spare byte 0 of pages 0 and 1) and reads 0xFF elsewhere:
+// nothing was written to it.
+::testing::AssertionResult BlockFactoryBad(const std::vector<std::uint8_t>& dump, std::uint32_t phys, int socket);
 
 // Byte offset in a dump or an image of `byte` of page `page` of block `block`.
 inline std::uint64_t At(std::uint32_t block, std::uint32_t page, std::uint32_t byte = 0) {
