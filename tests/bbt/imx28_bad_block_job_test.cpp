@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/e2e_support.h"
-#include "partition_support.h"
+#include "partition/partition_support.h"
 
 namespace {
 
