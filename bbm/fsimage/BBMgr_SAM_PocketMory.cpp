@@ -320,6 +320,7 @@ void BBMgr_SAMSUNG_Pocketmory::MarkDisplaced(int s) {
   };
   for (u32 l = 0; l < D; ++l) {
     const u32 p = map[l];
+    if (p < D && Bad(s, p) && programmed(l)) m_displaced[s][l] = 1;
     if (p >= D || own[p] == l || !programmed(l)) continue;
     // l was moved onto p: the block that keeps p by number loses it.
     const u32 other = own[p];
@@ -384,7 +385,7 @@ int BBMgr_SAMSUNG_Pocketmory::PageDataGet(u32 block, u32 page, DATA_MODE_E& mode
   // An all-FF image page is left unprogrammed.
   if (data[0] && std::memcmp(data[0], m_pBlank, m_page_sz_bytes) == 0)
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) data[s] = nullptr;
-  // A displaced block gets no data on the sockets where a moved block holds its place.
+  // A displaced block gets no data on the sockets where it lost its place.
   for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
     if (block >= m_displaced[s].size() || !m_displaced[s][block]) continue;
     if (mode == DATA_MODE_SHARED)

@@ -15,7 +15,9 @@
 // A replacement from the reserved area, or the context block's move, can land
 // on a block that is in the program set as its own image block: on that
 // socket the moved block keeps the physical block and the image block it
-// displaces gets no data, so no physical block holds two image blocks.
+// displaces gets no data, so no physical block holds two image blocks. A
+// programmed block left on a factory-bad block (a bad reserved or context
+// block) gets no data on that socket either.
 #pragma once
 
 #include <vector>
@@ -68,7 +70,8 @@ class BBMgr_SAMSUNG_Pocketmory : public RemapScheme {
   u8* m_pPage[4] = {};
   u8* m_pBlank = nullptr;
   u8* m_pCtx[4][4] = {};  // socket, bank
-  // Per socket and logical block: 1 when a moved block took its physical block.
+  // Per socket and logical block: 1 when the block gets no data there (a
+  // moved block took its physical block, or that block is bad).
   std::vector<u8> m_displaced[4];
 
  private:
@@ -81,7 +84,8 @@ class BBMgr_SAMSUNG_Pocketmory : public RemapScheme {
   // Good pairs of partition 3 from its start; false when too few.
   bool MapPartition3(int s, u32 j);
   bool FailSocket(int s, const char* format);
-  // Marks socket s's programmed blocks whose physical block a moved block holds.
+  // Marks socket s's programmed blocks whose physical block a moved block
+  // holds or is bad on s.
   void MarkDisplaced(int s);
   u32 BankBlocks() const { return m_dev_blocks / m_dwTotBankNum; }
 };
