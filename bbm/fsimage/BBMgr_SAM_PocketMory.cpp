@@ -255,6 +255,7 @@ int BBMgr_SAMSUNG_Pocketmory::MapBlocks() {
     u32* map = m_pBlockMap[s];
     for (u32 j = 0; j < m_dwTotBankNum; ++j)
       for (u32 k = 0; k < BankBlocks(); ++k) map[m_Bi[j] + k] = m_Bd[j] + k;
+    m_displaced[s].assign(m_dev_blocks, 0);
     if (!SocketEnabled(m_flash_api_p, s)) continue;
     bool ok = true;
     for (u32 j = 0; j < m_dwTotBankNum && ok; ++j) {
@@ -302,8 +303,29 @@ int BBMgr_SAMSUNG_Pocketmory::MapBlocks() {
         break;
       }
     }
+    if (ok) MarkDisplaced(s);
   }
   return left ? 0 : 1;
+}
+
+void BBMgr_SAMSUNG_Pocketmory::MarkDisplaced(int s) {
+  const u32* map = m_pBlockMap[s];
+  const u32 D = m_dev_blocks;
+  // The identity of the bank layout: which logical block keeps each physical block.
+  std::vector<u32> own(D, UNMAPPED);
+  for (u32 j = 0; j < m_dwTotBankNum; ++j)
+    for (u32 k = 0; k < BankBlocks(); ++k) own[m_Bd[j] + k] = m_Bi[j] + k;
+  const auto programmed = [&](u32 l) {
+    return l < m_img_blocks && m_flash_api_p->BlockFlagGet(FlashProgAPI::BLOCK_FLAG_PROGRAM, l);
+  };
+  for (u32 l = 0; l < D; ++l) {
+    const u32 p = map[l];
+    if (p < D && Bad(s, p) && programmed(l)) m_displaced[s][l] = 1;
+    if (p >= D || own[p] == l || !programmed(l)) continue;
+    // l was moved onto p: the block that keeps p by number loses it.
+    const u32 other = own[p];
+    if (other != UNMAPPED && map[other] == p && programmed(other)) m_displaced[s][other] = 1;
+  }
 }
 
 // ---- pages ------------------------------------------------------------------------------
@@ -363,6 +385,14 @@ int BBMgr_SAMSUNG_Pocketmory::PageDataGet(u32 block, u32 page, DATA_MODE_E& mode
   // An all-FF image page is left unprogrammed.
   if (data[0] && std::memcmp(data[0], m_pBlank, m_page_sz_bytes) == 0)
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) data[s] = nullptr;
+  // A displaced block gets no data on the sockets where it lost its place.
+  for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
+    if (block >= m_displaced[s].size() || !m_displaced[s][block]) continue;
+    if (mode == DATA_MODE_SHARED)
+      for (int t = 1; t < MAX_SOCKET_NUM; ++t) data[t] = data[0];
+    mode = DATA_MODE_PER_SOCKET;
+    data[s] = nullptr;
+  }
   return r;
 }
 

@@ -11,7 +11,16 @@
 // replacement entries (entry i: the block reserved block S6 + i replaces, or
 // FFFF for a bad reserved block); 1752 256-byte bitmap (clear bit: a bad group
 // of eight blocks); 2008 the four context-block status bytes (0 good, 1 bad).
+//
+// A replacement from the reserved area, or the context block's move, can land
+// on a block that is in the program set as its own image block: on that
+// socket the moved block keeps the physical block and the image block it
+// displaces gets no data, so no physical block holds two image blocks. A
+// programmed block left on a factory-bad block (a bad reserved or context
+// block) gets no data on that socket either.
 #pragma once
+
+#include <vector>
 
 #include "bbm/remap/RemapScheme.h"
 
@@ -61,6 +70,9 @@ class BBMgr_SAMSUNG_Pocketmory : public RemapScheme {
   u8* m_pPage[4] = {};
   u8* m_pBlank = nullptr;
   u8* m_pCtx[4][4] = {};  // socket, bank
+  // Per socket and logical block: 1 when the block gets no data there (a
+  // moved block took its physical block, or that block is bad).
+  std::vector<u8> m_displaced[4];
 
  private:
   bool Bad(int s, u32 block) const { return CheckInitialBad(block, s) == 0; }
@@ -72,5 +84,8 @@ class BBMgr_SAMSUNG_Pocketmory : public RemapScheme {
   // Good pairs of partition 3 from its start; false when too few.
   bool MapPartition3(int s, u32 j);
   bool FailSocket(int s, const char* format);
+  // Marks socket s's programmed blocks whose physical block a moved block
+  // holds or is bad on s.
+  void MarkDisplaced(int s);
   u32 BankBlocks() const { return m_dev_blocks / m_dwTotBankNum; }
 };

@@ -342,3 +342,80 @@ TEST(PocketMoryJob, EachDumpHoldsItsContextPage) {
 }
 
 }  // namespace
+
+// ---- one image block per physical block ---------------------------------------------
+
+vprog::Job pm_whole_job(u32 image_blocks, const std::array<Layout, 7>& layout, const Lists& bad) {
+  vprog::Job job = e2e::BaseJob(image_blocks, e2e::FullJob());
+  job.features["Bad block handling type"] = 111;
+  set_layout(job.features, layout);
+  for (int s = 0; s < 4; ++s)
+    for (u32 b : bad[s]) e2e::Socket(job, 4 - s).bad_blocks.push_back({b, {0, 1}, {0}, 0x00});
+  return job;
+}
+
+// A replacement from the reserved area takes the reserved block from the image
+// block of the same number on that socket only; every socket verifies.
+TEST(PocketMoryJob, AReplacementDisplacesTheReservedBlocksImageOnItsSocketOnly) {
+  const Lists bad = {{{}, {}, {12}, {}}};  // socket 2
+  const vprog::Job job = pm_whole_job(40, kLayout, bad);
+  const e2e::PartRun part = e2e::RunJobFirstBlocks(job, 42);
+  ASSERT_EQ(part.run.result.exit_status(), 0) << part.run.Describe();
+  EXPECT_TRUE(part.run.result.miscompares.empty()) << part.run.Describe();
+  for (int n = 1; n <= 4; ++n) {
+    const auto& dump = part.run.dump[n - 1];
+    if (n == 2) {
+      EXPECT_TRUE(e2e::BlockHolds(dump, 34, job.image.bytes, 12, n)) << "block 12 on reserved block 34";
+    } else {
+      EXPECT_TRUE(e2e::BlockHolds(dump, 34, job.image.bytes, 34, n));
+      EXPECT_TRUE(e2e::BlockHolds(dump, 12, job.image.bytes, 12, n));
+    }
+    EXPECT_TRUE(e2e::BlockHolds(dump, 35, job.image.bytes, 35, n));
+  }
+}
+
+// The context block's move onto a block of a longer context partition takes
+// that block from the image block of its number; the context page and the
+// rest of the moved block stay where the scheme places them.
+TEST(PocketMoryJob, TheContextMoveDisplacesTheImageBlockItLandsOn) {
+  const std::array<Layout, 7> long_context = {{{0, 1, 1}, {2, 5, 2}, {6, 9, 2}, {10, 199, 150}, {200, 207, 8},
+                                               {208, 247, 0}, {248, 1019, 700}}};
+  const vprog::Job job = pm_whole_job(204, long_context, {});
+  const e2e::PartRun part = e2e::RunJobFirstBlocks(job, 206);
+  ASSERT_EQ(part.run.result.exit_status(), 0) << part.run.Describe();
+  EXPECT_TRUE(part.run.result.miscompares.empty()) << part.run.Describe();
+  SchemeJob hj = pm_job({}, 0, long_context);
+  SchemeHarness h(hj);
+  ASSERT_EQ(h.start(), 0);
+  ASSERT_EQ(h.translate(200)[0], 201u);
+  const auto context_page = h.page(200, 0);
+  for (int n = 1; n <= 4; ++n) {
+    const auto& dump = part.run.dump[n - 1];
+    const u8* got = dump.data() + e2e::At(201, 0);
+    for (u32 i = 0; i < kPageBytes; ++i)
+      ASSERT_EQ(got[i], context_page.data[4 - n][i]) << "socket " << n << " block 201 page 0 byte " << i;
+    for (u32 p = 1; p < kPages; ++p)
+      for (u32 i = 0; i < kPageBytes; ++i)
+        ASSERT_EQ(dump[e2e::At(201, p, i)], job.image.bytes[e2e::At(200, p, i)])
+            << "socket " << n << " block 201 page " << p << " byte " << i << ": image block 200's page";
+    EXPECT_TRUE(e2e::BlockErased(dump, 200, n));
+    EXPECT_TRUE(e2e::BlockHolds(dump, 202, job.image.bytes, 202, n));
+  }
+}
+
+// The harness view of the same rule: the displaced block has no data on the
+// socket that lost its block, and data everywhere else.
+TEST(PocketMoryScheme, DisplacedBlocksHaveNoDataOnTheirSocket) {
+  SchemeJob job = pm_job({{{}, {}, {12}, {}}});
+  job.params.ImgBlocks = 40;
+  SchemeHarness h(job);
+  ASSERT_EQ(h.start(), 0);
+  ASSERT_EQ(h.translate(12)[2], 34u);
+  for (u32 p : {0u, 63u}) {
+    const auto d = h.page(34, p);
+    ASSERT_EQ(d.mode, BadBlockMgr::DATA_MODE_PER_SOCKET);
+    EXPECT_EQ(d.data[2], nullptr);
+    for (int s : {0, 1, 3}) EXPECT_NE(d.data[s], nullptr) << "socket index " << s;
+  }
+  EXPECT_EQ(h.page(35, 0).mode, BadBlockMgr::DATA_MODE_SHARED);
+}

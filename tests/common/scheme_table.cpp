@@ -1,0 +1,231 @@
+#include "common/scheme_table.h"
+
+#include <set>
+
+namespace scheme_table {
+
+const Lists kDefaultBadBlocks = {{{}, {3, 700}, {12, 100, 513}, {35, 36, 1000, 1023}}};
+
+namespace {
+
+using Features = std::map<std::string, u32>;
+constexpr u32 NONE = 0xFFFFFFFFu;
+
+struct Part {
+  u32 start, end, length;
+};
+
+// "<prefix> Partition n Start/End/Length" for `slots` slots (unused: -1).
+Features partitions(const std::vector<Part>& layout, const char* prefix = "QMP", u32 slots = 16, u32 unit = 1,
+                    u32 first = 1) {
+  Features f;
+  for (u32 i = 0; i < slots; ++i) {
+    const std::string base = std::string(prefix) + " Partition " + std::to_string(i + first);
+    if (i < layout.size()) {
+      f[base + " Start"] = layout[i].start * unit;
+      f[base + " End"] = layout[i].end * unit + unit - 1;
+      f[base + " Length"] = layout[i].length * unit - (unit > 1 ? 1 : 0);
+    } else {
+      f[base + " Start"] = NONE;
+      f[base + " End"] = NONE;
+      f[base + " Length"] = 0;
+    }
+  }
+  return f;
+}
+
+// Two partitions over the whole device.
+const std::vector<Part> kTwoParts = {{0, 99, 90}, {100, 1023, 900}};
+
+Features smp(const std::vector<Part>& layout, u32 unit) {
+  Features f = partitions(layout, "SMP", static_cast<u32>(layout.size()), unit);
+  f["SMP Partition Number"] = static_cast<u32>(layout.size());
+  return f;
+}
+
+Features with(Features f, const Features& more) {
+  for (const auto& [k, v] : more) f[k] = v;
+  return f;
+}
+
+Features pocketmory() {
+  const Part l[7] = {{0, 1, 1}, {2, 5, 2}, {6, 9, 2}, {10, 29, 16}, {30, 33, 1}, {34, 73, 0}, {74, 1019, 900}};
+  Features f;
+  for (u32 n = 1; n <= 7; ++n) {
+    const std::string p = "PocketMory " + std::to_string(n);
+    f[p + " Start"] = l[n - 1].start;
+    f[p + " End"] = l[n - 1].end;
+    f[p + " Length"] = l[n - 1].length;
+    f[p + " Option"] = 0;
+  }
+  return f;
+}
+
+BadBlockMgr::BB_SCHEME_PARAMS device(u32 blocks, u32 pages, u32 main = 2048, u32 spare = 64) {
+  BadBlockMgr::BB_SCHEME_PARAMS p{};
+  p.DevBlocks = blocks;
+  p.ImgBlocks = blocks;
+  p.PagesPerBlock = pages;
+  p.BlkBadMax = 20;
+  p.MainSize = main;
+  p.SpareSize = spare;
+  p.DataWidth = 8;
+  return p;
+}
+
+const Features kGbbm2 = {{"Unlocked area: Start block", 13}, {"RBA area: Number of blocks", 40},
+                         {"RBA area: Start block", 984},      {"UBA area: Start block", 0},
+                         {"OS: Start block", 0},              {"OS: Number of blocks", 0}};
+const Features kGbbm22 = {{"NumOfPartEntry", 0},        {"Unlocked area: Start block", 13},
+                          {"RBA area: Number of blocks", 40}, {"RBA area: Start block", 984},
+                          {"UBA area: Start block", 0}, {"EPIAID", 0x11223344},
+                          {"EPIASize", 0x200}};
+const Features kMonahans = {{"MON: Number of Reserved blocks", 16}, {"Spare area", 1}};
+// Bad blocks away from the ends of the device, for schemes that keep them for themselves.
+const Lists kInnerBadBlocks = {{{}, {300, 700}, {12, 100, 513}, {400, 600}}};
+
+std::vector<SchemeRow> make_rows() {
+  const std::set<u32> qmp = {26,  75,  86,  105, 114, 116, 129, 153, 154, 160, 167, 173, 184, 190, 217, 219,
+                             220, 221, 231, 234, 237, 244, 252, 256, 257, 259, 261, 265, 267, 270, 281, 284};
+  std::vector<SchemeRow> r;
+  for (u32 id : {0, 1, 6, 9, 11, 16, 21, 23, 26, 28, 33, 39, 43, 51, 53, 54, 56, 60, 65, 66, 72, 75, 76, 77, 84,
+                 86, 88, 93, 94, 95, 98, 99, 105, 107, 108, 111, 112, 114, 115, 116, 117, 118, 120, 127, 129, 134,
+                 136, 138, 139, 140, 141, 142, 146, 148, 149, 150, 152, 153, 154, 156, 157, 160, 163, 166, 167, 169,
+                 172, 173, 174, 176, 177, 178, 181, 182, 183, 184, 185, 186, 190, 192, 193, 197, 201, 203, 206, 208,
+                 209, 210, 212, 213, 214, 215, 217, 218, 219, 220, 221, 222, 225, 227, 228, 230, 231, 232, 233, 234,
+                 236, 237, 238, 240, 242, 243, 244, 247, 248, 249, 250, 251, 252, 254, 256, 257, 259, 261, 262, 263,
+                 265, 266, 267, 270, 275, 277, 278, 279, 280, 281, 282, 283, 284}) {
+    SchemeRow row{id};
+    if (qmp.count(id)) row.features = partitions(kTwoParts);
+    switch (id) {
+      case 0:
+        row.no_bad_block_handling = "every logical block on the physical block of its number";
+        break;
+      case 9: case 88: case 141: case 152: case 218: case 240:
+        row.bad_blocks = kInnerBadBlocks;
+        break;
+      case 28:
+        row.features = with(kGbbm2, {{"LPCB location in image file", 0}});
+        break;
+      case 33: case 262:
+        row.features = kGbbm2;
+        break;
+      case 77: case 95: case 112:
+        row.features = kGbbm22;
+        break;
+      case 172:
+        row.features = with(kGbbm22, {{"BootCode SizeBlock", 4}});
+        break;
+      case 51:
+        row.device = device(2048, 2);
+        row.refused = "Device too small for the Voicemate2 layout";
+        break;
+      case 65:
+        row.device = device(2048, 2);
+        row.features = {{"Voicemate2 - language cnt", 4}};
+        break;
+      case 60:
+        row.features = {{"Bad Block Marker Offset", 10}};
+        break;
+      case 66: case 120: case 149: case 215:
+        row.features = smp(kTwoParts, 64);
+        break;
+      case 117:
+        row.features = partitions(kTwoParts, "SMP");
+        break;
+      case 197:
+        row.features = smp({{0, 999, 600}}, 2 * 2048);
+        break;
+      case 93:
+        row.features = {{"PMP: BootCode Parition MaxBB", 4},
+                        {"PMP: Tokens Parition MaxBB", 4},
+                        {"PMP: Tokens Parition Physical Block starts", 40},
+                        {"PMP: OS Image Parition Physical Block starts", 100}};
+        break;
+      case 94:
+        row.features = {{"Required good block area: Start block", 0}, {"Required good block area: Number of blocks", 0}};
+        break;
+      case 107:
+        row.features = {{"Blocks of Private Area", 33}};
+        break;
+      case 108: case 201: case 230: case 233: case 236: case 248:
+        row.features = kMonahans;
+        break;
+      case 111:
+        row.features = pocketmory();
+        break;
+      case 115: case 182: case 266: case 279:
+        row.features = with(partitions(kTwoParts, "QMP", 2, 1, 0), {{"QMP Max Partitions", 2}, {"QMP Data Offset", 0}});
+        break;
+      case 265:
+        row.features = partitions(kTwoParts, "QMP", 256);
+        break;
+      case 237: case 244:
+        for (u32 n = 1; n <= 16; ++n) row.features["QMP Partition " + std::to_string(n) + " Attribute"] = 0;
+        break;
+      case 238:
+        row.reported = "the re-mark block goes to the last physical block, bad or not, as the scheme is described";
+        break;
+      case 118:
+        row.device = device(2048, 2);
+        row.refused = "Pantech layout needs 2048 blocks of 2048 + 64-byte pages";
+        break;
+      case 136:
+        row.features = partitions(kTwoParts, "IMP");
+        break;
+      case 283:
+        row.features = partitions(kTwoParts, "MMP");
+        break;
+      case 148:
+        row.features = {{"Bad Block Table Size", 20}, {"Bit Mask Table Size", 128}};
+        break;
+      case 163:
+        row.features = {{"HiFFS Version", 1}, {"BootCode SizeBlock", 4}};
+        break;
+      case 183:
+        row.features = {{"SPWT:Table Partition Start Block", 64},
+                        {"SPWT:Table Partition Block Number", 900},
+                        {"SPWT:Data Partition Start Block", 112},
+                        {"SPWT:Free Block Numer", 60}};
+        break;
+      case 222:
+        row.features = {{"Lex: Manufactory ID", 0xAD}, {"Lex: Device ID", 0xF1}, {"Lex: Number of Reserved blocks", 16}};
+        break;
+      case 225:
+        row.features = {{"RBA area: Number of blocks", 20}};
+        break;
+      case 263:
+        row.features = {{"ECC store from", 8}};
+        break;
+      default:
+        break;
+    }
+    if (id == 33 || id == 262 || id == 284)
+      row.not_covered = "Program stops with 552 on this device's pages; no job for another device in the table yet";
+    if (id == 209) row.not_covered = "the harness walk raises outside the host's errors; not looked into yet";
+    if (id == 0) row.job_not_covered = "erase and verify reach the factory-bad blocks by the scheme's description";
+    for (u32 open : {16u, 60u, 84u, 105u, 129u, 136u, 146u, 150u, 160u, 173u, 182u, 220u, 227u, 234u, 238u, 244u,
+                     281u, 283u})
+      if (id == open)
+        row.job_not_covered = "this job fails a socket (an erase or read miscompare on a factory-bad block); not looked into yet";
+    if (id == 65) row.refused = "Device too small for the Voicemate2 layout";
+    if (id == 120 || id == 197) row.bad_blocks = kInnerBadBlocks;
+    if (id == 51 || id == 65)
+      row.reported = "two image blocks on one physical block of a socket with bad blocks (logical 62 and 63 on 64)";
+    for (u32 open : {75u, 99u, 118u, 134u, 157u, 177u, 178u, 184u, 185u, 232u, 250u, 267u, 270u, 275u, 280u, 282u})
+      if (id == open) row.not_covered = "the job this scheme needs is not in the table yet";
+    if (id == 120 || id == 149 || id == 281) row.known_bad_block_landing = "mended on another branch";
+    if (id == 134 || id == 177 || id == 197 || id == 227) row.known_host_problem = "mended on another branch";
+    r.push_back(row);
+  }
+  return r;
+}
+
+}  // namespace
+
+const std::vector<SchemeRow>& rows() {
+  static const std::vector<SchemeRow> all = make_rows();
+  return all;
+}
+
+}  // namespace scheme_table

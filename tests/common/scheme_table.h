@@ -1,0 +1,54 @@
+// Every registered scheme id with the job features its own tests use, so one
+// test body can take each scheme through the harness and through a whole job.
+// A row names the special features (numbers and buffers) the scheme needs,
+// the device record where this device is refused, the factory bad blocks its
+// layout accepts, and why a check does not apply to it.
+#pragma once
+
+#include <array>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "bbm/BadBlockMgr.h"
+
+namespace scheme_table {
+
+using Lists = std::array<std::vector<u32>, 4>;
+
+// A few factory bad blocks per socket (socket index s = 4 - operator number),
+// away from block 0 and from the first blocks most layouts keep for themselves.
+extern const Lists kDefaultBadBlocks;
+
+struct SchemeRow {
+  u32 id;
+  std::map<std::string, u32> features = {};
+  std::map<std::string, std::vector<u8>> feature_buffers = {};
+  // Factory bad blocks by socket index.
+  Lists bad_blocks = kDefaultBadBlocks;
+  // Non-empty: this device is refused at Initialize; the scheme is taken on
+  // this record instead (the harness check), and a whole job on this device
+  // must be refused with `refused` (the job check).
+  BadBlockMgr::BB_SCHEME_PARAMS device = {};
+  std::string refused = {};
+  // The scheme places image data without regard to bad blocks, by its
+  // description: why (the bad-block landing check is skipped).
+  const char* no_bad_block_handling = nullptr;
+  // A clash this table shows that is not mended yet: why (both checks are skipped).
+  const char* reported = nullptr;
+  // No job for this scheme in the table yet: why (the harness check is skipped).
+  const char* not_covered = nullptr;
+  // The whole job with these bad blocks does not pass yet: why (the job check is skipped).
+  const char* job_not_covered = nullptr;
+  // A known fault mended on another branch (the check it fails is skipped).
+  const char* known_bad_block_landing = nullptr;
+  const char* known_host_problem = nullptr;
+};
+
+// All 139 rows in id order.
+const std::vector<SchemeRow>& rows();
+
+inline void PrintTo(const SchemeRow& r, std::ostream* os) { *os << "scheme " << r.id; }
+
+}  // namespace scheme_table

@@ -1,0 +1,46 @@
+// Every registered scheme through a whole production job on four sockets with
+// a few factory bad blocks: every operation passes and the host is left as it
+// was found; a scheme that refuses this device stops at Initialize with its text.
+#include <gtest/gtest.h>
+
+#include "common/e2e_support.h"
+#include "common/scheme_table.h"
+
+namespace {
+
+using scheme_table::SchemeRow;
+
+constexpr u32 kImageBlocks = 4;
+
+class EverySchemeJob : public ::testing::TestWithParam<SchemeRow> {};
+
+TEST_P(EverySchemeJob, RunsWholeOnFourSockets) {
+  const SchemeRow& r = GetParam();
+  if (r.not_covered) GTEST_SKIP() << r.not_covered;
+  if (r.job_not_covered) GTEST_SKIP() << r.job_not_covered;
+  vprog::Job job = e2e::BaseJob(kImageBlocks, e2e::FullJob());
+  job.features = r.features;
+  job.features["Bad block handling type"] = r.id;
+  // The test image carries data at every spare offset, mark positions included.
+  job.features["Check BB Marker In DataFile"] = 0;
+  for (const auto& [name, bytes] : r.feature_buffers) job.feature_buffers[name] = bytes;
+  for (int s = 0; s < 4; ++s)
+    for (u32 b : r.bad_blocks[s]) e2e::Socket(job, 4 - s).bad_blocks.push_back({b, {0, 1}, {0}, 0x00});
+  const e2e::PartRun part = e2e::RunJobFirstBlocks(job, kImageBlocks + 2);
+  const e2e::JobRun& run = part.run;
+  if (!r.known_host_problem) {
+    for (const auto& p : run.result.host_problems) ADD_FAILURE() << "host: " << p;
+  }
+  if (!r.refused.empty()) {
+    const auto& init = run.Op("Initialize");
+    ASSERT_TRUE(init.error) << run.Describe();
+    EXPECT_EQ(init.error->text, r.refused);
+    return;
+  }
+  EXPECT_EQ(run.result.exit_status(), 0) << run.Describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ids, EverySchemeJob, ::testing::ValuesIn(scheme_table::rows()),
+                         [](const auto& info) { return "id" + std::to_string(info.param.id); });
+
+}  // namespace
