@@ -19,6 +19,8 @@ constexpr u32 CHUNK_STRIDE = 525;
 constexpr u32 PARITY_BYTES = 13;
 constexpr u32 CHUNKS = 4;
 constexpr u32 PAGE_BYTES = META_BYTES + CHUNKS * CHUNK_STRIDE;  // 2,110
+static_assert(CHUNK_STRIDE == CHUNK_DATA + PARITY_BYTES, "a chunk is its data and its BCH parity");
+static_assert(PAGE_BYTES <= 2048 + 64, "the boot page fits the device page");
 constexpr u32 DBBT_COUNT_AT = 22;
 constexpr u32 DBBT_PAGES_AT = 26;
 constexpr u32 LIST_COUNT_AT = 14;
