@@ -95,7 +95,18 @@ vprog::Fault StuckBits(std::uint32_t block, std::uint32_t page, std::uint32_t by
   return f;
 }
 
-JobRun RunJob(const vprog::Job& job, bool keepWindow) {
+vprog::RunResult Run(const vprog::Job& job, const vprog::RunOptions& options, HostProblems problems) {
+  vprog::RunResult result = vprog::run_job(job, options);
+  if (problems == HostProblems::Fail) {
+    const auto scheme = job.features.find("Bad block handling type");
+    const std::string which =
+        scheme != job.features.end() ? "the job with scheme " + std::to_string(scheme->second) : "the job";
+    for (const auto& p : result.host_problems) ADD_FAILURE() << which << " left a host problem: " << p;
+  }
+  return result;
+}
+
+JobRun RunJob(const vprog::Job& job, bool keepWindow, HostProblems problems) {
   static std::atomic<int> counter{0};
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   std::string name = info != nullptr ? std::string(info->test_suite_name()) + "." + info->name() : "job";
@@ -110,7 +121,7 @@ JobRun RunJob(const vprog::Job& job, bool keepWindow) {
   options.dump_dir = dir;
   options.keep_window = keepWindow;
   JobRun run;
-  run.result = vprog::run_job(job, options);
+  run.result = Run(job, options, problems);
   for (int n = 1; n <= 4; ++n) {
     const auto file = dir / ("socket-" + std::to_string(n) + ".bin");
     std::ifstream in(file, std::ios::binary);
@@ -122,7 +133,7 @@ JobRun RunJob(const vprog::Job& job, bool keepWindow) {
   return run;
 }
 
-PartRun RunJobFirstBlocks(const vprog::Job& job, std::uint32_t blocks) {
+PartRun RunJobFirstBlocks(const vprog::Job& job, std::uint32_t blocks, HostProblems problems) {
   PartRun out;
   vprog::RunOptions options;
   options.inspect_devices = [&](int n, const nand::NandDevice& dev) {
@@ -135,7 +146,7 @@ PartRun RunJobFirstBlocks(const vprog::Job& job, std::uint32_t blocks) {
     for (std::size_t i = std::size_t(blocks) * kPages; i < c.programs.size(); ++i)
       out.programs_beyond[n - 1] += c.programs[i];
   };
-  out.run.result = vprog::run_job(job, options);
+  out.run.result = Run(job, options, problems);
   return out;
 }
 
