@@ -71,7 +71,7 @@ TEST_P(SchemeHostMemory, EveryBufferTakenIsGivenBack) {
   job.image.bytes = image_for(c.id);
   // A bad block under the data, marked where each scheme looks (0, or 48 for 227).
   e2e::Socket(job, 2).bad_blocks.push_back({1, {0, 1}, {0, 48}, 0x00});
-  const vprog::RunResult r = e2e::Run(job);
+  const vprog::RunResult r = e2e::RunVprogJob(job);
   ASSERT_EQ(r.operations.size(), c.operations.size());
   for (const auto& op : r.operations)
     EXPECT_TRUE(op.passed) << op.name << (op.error ? " raised " + std::to_string(op.error->code) : "");

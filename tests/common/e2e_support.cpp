@@ -95,14 +95,17 @@ vprog::Fault StuckBits(std::uint32_t block, std::uint32_t page, std::uint32_t by
   return f;
 }
 
-vprog::RunResult Run(const vprog::Job& job, const vprog::RunOptions& options, HostProblems problems) {
+void CheckHostProblems(const std::vector<std::string>& found, const std::string& job, HostProblems problems) {
+  if (problems == HostProblems::Provoked) return;
+  for (const auto& p : found) ADD_FAILURE() << job << " left a host problem: " << p;
+}
+
+vprog::RunResult RunVprogJob(const vprog::Job& job, const vprog::RunOptions& options, HostProblems problems) {
   vprog::RunResult result = vprog::run_job(job, options);
-  if (problems == HostProblems::Fail) {
-    const auto scheme = job.features.find("Bad block handling type");
-    const std::string which =
-        scheme != job.features.end() ? "the job with scheme " + std::to_string(scheme->second) : "the job";
-    for (const auto& p : result.host_problems) ADD_FAILURE() << which << " left a host problem: " << p;
-  }
+  const auto scheme = job.features.find("Bad block handling type");
+  CheckHostProblems(result.host_problems,
+                    scheme != job.features.end() ? "the job with scheme " + std::to_string(scheme->second) : "the job",
+                    problems);
   return result;
 }
 
@@ -121,7 +124,7 @@ JobRun RunJob(const vprog::Job& job, bool keepWindow, HostProblems problems) {
   options.dump_dir = dir;
   options.keep_window = keepWindow;
   JobRun run;
-  run.result = Run(job, options, problems);
+  run.result = RunVprogJob(job, options, problems);
   for (int n = 1; n <= 4; ++n) {
     const auto file = dir / ("socket-" + std::to_string(n) + ".bin");
     std::ifstream in(file, std::ios::binary);
@@ -146,7 +149,7 @@ PartRun RunJobFirstBlocks(const vprog::Job& job, std::uint32_t blocks, HostProbl
     for (std::size_t i = std::size_t(blocks) * kPages; i < c.programs.size(); ++i)
       out.programs_beyond[n - 1] += c.programs[i];
   };
-  out.run.result = Run(job, options, problems);
+  out.run.result = RunVprogJob(job, options, problems);
   return out;
 }
 

@@ -59,11 +59,15 @@ vprog::Fault StuckBits(std::uint32_t block, std::uint32_t page, std::uint32_t by
 // says so with `Provoked`.
 enum class HostProblems { Fail, Provoked };
 
+// Fails the calling test for each of a job's host problems, naming `job`,
+// unless `problems` is Provoked.
+void CheckHostProblems(const std::vector<std::string>& found, const std::string& job, HostProblems problems);
+
 // vprog's runner, failing the calling test for each host problem the job
 // leaves (unless `problems` is Provoked). Tests run their jobs through this,
 // or through RunJob / RunJobFirstBlocks, which use it.
-vprog::RunResult Run(const vprog::Job& job, const vprog::RunOptions& options = {},
-                     HostProblems problems = HostProblems::Fail);
+vprog::RunResult RunVprogJob(const vprog::Job& job, const vprog::RunOptions& options = {},
+                             HostProblems problems = HostProblems::Fail);
 
 struct JobRun {
   vprog::RunResult result;
