@@ -29,8 +29,10 @@ class BBMgr_SG_BBT : public SgBbt<SgSkipMap> {
     return new (ALIGNED_BUF_ARENA) BBMgr_SG_BBT(*params);
   }
   explicit BBMgr_SG_BBT(const BB_SCHEME_PARAMS& p) : SgBbt<SgSkipMap>(p) {}
-  // The maps are host buffers kept for the job, as the table is.
-  ~BBMgr_SG_BBT() override { dbgprintf("BBMgr_SG_BBT: dtor\n"); }
+  ~BBMgr_SG_BBT() override {
+    dbgprintf("BBMgr_SG_BBT: dtor\n");
+    for (auto& map : m_pBlockMap) skip_family::GiveHostBuffer(m_flash_api_p, map);
+  }
 
   void Initialize() override {
     BadBlockMgr::Initialize();

@@ -47,6 +47,7 @@ class BBMgr_Skip_iMX51_2Kpage : public ReserveCheckedSkip {
 
   ~BBMgr_Skip_iMX51_2Kpage() override {
     dbgprintf("BBMgr_Skip_iMX51_2Kpage: dtor\n");
+    for (auto& map : m_pBlockMap) skip_family::GiveHostBuffer(m_flash_api_p, map);
     for (auto& page : m_pPageBuf) skip_family::GiveHostBuffer(m_flash_api_p, page);
     skip_family::GiveHostBuffer(m_flash_api_p, m_pTableBuf);
   }

@@ -20,7 +20,7 @@ DpsBlockSkip::DpsBlockSkip(const BB_SCHEME_PARAMS& p, const DpsForm& form) : BBM
 
 DpsBlockSkip::~DpsBlockSkip() {
   dbgprintf("%s: dtor\n", m_form.class_name);
-  // The maps are host buffers kept for the job.
+  for (auto& map : m_pBlockMap) skip_family::GiveHostBuffer(m_flash_api_p, map);
 }
 
 u32 DpsBlockSkip::EntryOffset(u32 j) const { return BBMgr_Skip_DPS::EntryOffset(j, m_form.entry_gap); }

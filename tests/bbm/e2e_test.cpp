@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 
+#include "common/e2e_support.h"
 #include "bbm/SkipFamily.h"
 #include "nand/nand_device.h"
 #include "runner.h"
@@ -84,7 +85,7 @@ Devices run_scheme(u32 id, std::vector<u8> image, const std::vector<u32>& progra
     d.dump[4 - number] = dev.dump();
     if (counts) counts->programs[4 - number] = dev.counters().programs;
   };
-  d.result = vprog::run_job(job, opt);
+  d.result = e2e::RunVprogJob(job, opt);
   return d;
 }
 

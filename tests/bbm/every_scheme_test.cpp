@@ -88,7 +88,7 @@ TEST_P(EveryScheme, ProgrammedBlocksLandOnceOnGoodBlocksInsideTheDevice) {
         continue;
       }
       const auto& bad = r.bad_blocks[s];
-      if (!r.no_bad_block_handling && !r.known_bad_block_landing) {
+      if (!r.no_bad_block_handling) {
         EXPECT_TRUE(std::find(bad.begin(), bad.end(), b) == bad.end()) << where << ", a factory bad block";
       }
       EXPECT_EQ(owner[s][b], -1) << where << ", which logical " << owner[s][b] << " reached first";

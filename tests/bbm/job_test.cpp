@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/checks.h"
+#include "common/e2e_support.h"
 #include "job.h"
 #include "runner.h"
 
@@ -23,7 +24,7 @@ vprog::RunResult run(const std::string& sockets, const std::string& features) {
   const std::string text = R"({"version": 1, "sockets": {)" + sockets + R"(}, "features": {)" + features +
                            R"(}, "operations": ["Initialize", "PowerUp", "PowerDown"]})";
   vprog::Job job = vprog::parse_job(text, std::filesystem::temp_directory_path());
-  return vprog::run_job(job, vprog::RunOptions{});
+  return e2e::RunVprogJob(job, vprog::RunOptions{});
 }
 
 const vprog::OperationRecord* op(const vprog::RunResult& r, const std::string& name) {

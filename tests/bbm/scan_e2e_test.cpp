@@ -5,6 +5,7 @@
 
 #include <map>
 
+#include "common/e2e_support.h"
 #include "runner.h"
 #include "skip_test_util.h"
 
@@ -65,7 +66,7 @@ TEST(FactoryScan, SpecialMarkArraysDecideWhichBlocksAreBad) {
     job.features["Bad block handling type"] = c.id;
     job.image.bytes.assign(kPageBytes, 0x11);
     job.operations = {"Initialize", "PowerUp", "PowerDown"};
-    const vprog::RunResult r = vprog::run_job(job, {});
+    const vprog::RunResult r = e2e::RunVprogJob(job, {});
     for (const auto& op : r.operations) {
       EXPECT_TRUE(op.passed) << op.name << (op.error ? " error " + std::to_string(op.error->code) + ": " + op.error->text : "");
     }

@@ -361,7 +361,7 @@ TEST(Mx51, RefusalsAndTheSafeReadings) {
 TEST(Mx51Job, OnThisDeviceInitializeStopsWithError40) {
   vprog::Job job = e2e::BaseJob(2, {"Initialize", "PowerUp"});
   job.features["Bad block handling type"] = 177;
-  const vprog::RunResult r = vprog::run_job(job, {});
+  const vprog::RunResult r = e2e::RunVprogJob(job, {});
   ASSERT_EQ(r.operations.size(), 2u);
   ASSERT_TRUE(r.operations[0].error);
   EXPECT_EQ(r.operations[0].error->code, 40u);

@@ -95,7 +95,21 @@ vprog::Fault StuckBits(std::uint32_t block, std::uint32_t page, std::uint32_t by
   return f;
 }
 
-JobRun RunJob(const vprog::Job& job, bool keepWindow) {
+void CheckHostProblems(const std::vector<std::string>& found, const std::string& job, HostProblems problems) {
+  if (problems == HostProblems::Provoked) return;
+  for (const auto& p : found) ADD_FAILURE() << job << " left a host problem: " << p;
+}
+
+vprog::RunResult RunVprogJob(const vprog::Job& job, const vprog::RunOptions& options, HostProblems problems) {
+  vprog::RunResult result = vprog::run_job(job, options);
+  const auto scheme = job.features.find("Bad block handling type");
+  CheckHostProblems(result.host_problems,
+                    scheme != job.features.end() ? "the job with scheme " + std::to_string(scheme->second) : "the job",
+                    problems);
+  return result;
+}
+
+JobRun RunJob(const vprog::Job& job, bool keepWindow, HostProblems problems) {
   static std::atomic<int> counter{0};
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   std::string name = info != nullptr ? std::string(info->test_suite_name()) + "." + info->name() : "job";
@@ -110,7 +124,7 @@ JobRun RunJob(const vprog::Job& job, bool keepWindow) {
   options.dump_dir = dir;
   options.keep_window = keepWindow;
   JobRun run;
-  run.result = vprog::run_job(job, options);
+  run.result = RunVprogJob(job, options, problems);
   for (int n = 1; n <= 4; ++n) {
     const auto file = dir / ("socket-" + std::to_string(n) + ".bin");
     std::ifstream in(file, std::ios::binary);
@@ -122,7 +136,7 @@ JobRun RunJob(const vprog::Job& job, bool keepWindow) {
   return run;
 }
 
-PartRun RunJobFirstBlocks(const vprog::Job& job, std::uint32_t blocks) {
+PartRun RunJobFirstBlocks(const vprog::Job& job, std::uint32_t blocks, HostProblems problems) {
   PartRun out;
   vprog::RunOptions options;
   options.inspect_devices = [&](int n, const nand::NandDevice& dev) {
@@ -135,7 +149,7 @@ PartRun RunJobFirstBlocks(const vprog::Job& job, std::uint32_t blocks) {
     for (std::size_t i = std::size_t(blocks) * kPages; i < c.programs.size(); ++i)
       out.programs_beyond[n - 1] += c.programs[i];
   };
-  out.run.result = vprog::run_job(job, options);
+  out.run.result = RunVprogJob(job, options, problems);
   return out;
 }
 

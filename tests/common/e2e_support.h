@@ -53,6 +53,22 @@ vprog::Fault BitFlips(std::uint32_t block, std::uint32_t page, std::uint32_t byt
 vprog::Fault StuckBits(std::uint32_t block, std::uint32_t page, std::uint32_t byte, std::uint8_t mask,
                        std::uint8_t value);
 
+// Whether a job may leave host problems (RunResult::host_problems: leaks,
+// buffers given back twice, bad arguments). Every job run through this
+// support fails its test on one, unless the test provokes them on purpose and
+// says so with `Provoked`.
+enum class HostProblems { Fail, Provoked };
+
+// Fails the calling test for each of a job's host problems, naming `job`,
+// unless `problems` is Provoked.
+void CheckHostProblems(const std::vector<std::string>& found, const std::string& job, HostProblems problems);
+
+// vprog's runner, failing the calling test for each host problem the job
+// leaves (unless `problems` is Provoked). Tests run their jobs through this,
+// or through RunJob / RunJobFirstBlocks, which use it.
+vprog::RunResult RunVprogJob(const vprog::Job& job, const vprog::RunOptions& options = {},
+                             HostProblems problems = HostProblems::Fail);
+
 struct JobRun {
   vprog::RunResult result;
   // The whole device of each socket by operator number - 1 (empty: socket empty).
@@ -70,7 +86,7 @@ struct JobRun {
 };
 
 // `keepWindow`: copy the image window into the result (Read tests).
-JobRun RunJob(const vprog::Job& job, bool keepWindow = false);
+JobRun RunJob(const vprog::Job& job, bool keepWindow = false, HostProblems problems = HostProblems::Fail);
 
 // The same job, keeping in memory only the first `blocks` blocks of each
 // device (`dump` holds just those); `programs_beyond` counts each socket's
@@ -82,7 +98,7 @@ struct PartRun {
   std::array<std::uint64_t, 4> programs_beyond{};
   std::array<std::vector<std::uint32_t>, 4> erases;
 };
-PartRun RunJobFirstBlocks(const vprog::Job& job, std::uint32_t blocks);
+PartRun RunJobFirstBlocks(const vprog::Job& job, std::uint32_t blocks, HostProblems problems = HostProblems::Fail);
 
 // Operator socket numbers of a mask (bit i = number 4 - i), ascending.
 std::vector<int> Numbers(std::uint8_t mask);

@@ -214,7 +214,6 @@ std::vector<SchemeRow> make_rows() {
       row.reported = "two image blocks on one physical block of a socket with bad blocks (logical 62 and 63 on 64)";
     for (u32 open : {75u, 99u, 118u, 134u, 157u, 177u, 178u, 184u, 185u, 232u, 250u, 267u, 270u, 275u, 280u, 282u})
       if (id == open) row.not_covered = "the job this scheme needs is not in the table yet";
-    if (id == 134 || id == 177 || id == 197 || id == 227) row.known_host_problem = "mended on another branch";
     r.push_back(row);
   }
   return r;

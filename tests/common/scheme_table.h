@@ -41,9 +41,6 @@ struct SchemeRow {
   const char* not_covered = nullptr;
   // The whole job with these bad blocks does not pass yet: why (the job check is skipped).
   const char* job_not_covered = nullptr;
-  // A known fault mended on another branch (the check it fails is skipped).
-  const char* known_bad_block_landing = nullptr;
-  const char* known_host_problem = nullptr;
 };
 
 // All 139 rows in id order.

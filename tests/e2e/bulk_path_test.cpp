@@ -45,7 +45,7 @@ Outcome RunOnPath(const vprog::Job& job, bool bulk) {
     o.records = f.error_records();
     o.sm_runs = f.counters().sm_runs;
   };
-  const vprog::RunResult r = vprog::run_job(job, options);
+  const vprog::RunResult r = e2e::RunVprogJob(job, options);
   o.report = vprog::report_json(r);
   o.miscompares = r.miscompares.size();
   for (const auto& op : r.operations) o.op_times.push_back(op.device_time_ns);

@@ -28,9 +28,7 @@ TEST_P(EverySchemeJob, RunsWholeOnFourSockets) {
     for (u32 b : r.bad_blocks[s]) e2e::Socket(job, 4 - s).bad_blocks.push_back({b, {0, 1}, {0}, 0x00});
   const e2e::PartRun part = e2e::RunJobFirstBlocks(job, kImageBlocks + 2);
   const e2e::JobRun& run = part.run;
-  if (!r.known_host_problem) {
-    for (const auto& p : run.result.host_problems) ADD_FAILURE() << "host: " << p;
-  }
+  // Host problems (memory not given back, bad arguments) fail the job in the support.
   if (!r.refused.empty()) {
     const auto& init = run.Op("Initialize");
     ASSERT_TRUE(init.error) << run.Describe();

@@ -83,7 +83,7 @@ TEST(FailedInitialize, EndsTheJobAndEveryLaterCallAnswersError32WithoutTouchingA
       for (std::size_t i = 1; i < kOperations.size(); ++i)
         direct.emplace_back(kOperations[i], call_directly(alg, kOperations[i]));
     };
-    const vprog::RunResult r = vprog::run_job(job, options);
+    const vprog::RunResult r = e2e::RunVprogJob(job, options);
 
     ASSERT_EQ(r.operations.size(), kOperations.size());
     const auto& init = r.operations[0];
@@ -123,7 +123,7 @@ TEST(FailedInitialize, AStopRequestRunsNoFurtherOperation) {
   vprog::Job job = BaseJob(4, {"Initialize", "PowerUp", "Erase", "Program", "Verify", "PowerDown"});
   job.host.abort_after_polls = 2;
   job.host.abort_operation = "Program";
-  const vprog::RunResult r = vprog::run_job(job, vprog::RunOptions{});
+  const vprog::RunResult r = e2e::RunVprogJob(job, vprog::RunOptions{});
   ASSERT_EQ(r.operations.size(), 6u);
   EXPECT_TRUE(r.operations[2].passed) << "Erase";
   EXPECT_TRUE(r.operations[3].aborted) << "Program";

@@ -56,7 +56,7 @@ TEST(SocketRestore, ARaisedPerSocketPageLeavesNoSocketSwitchedOff) {
     for (u32 p = 0; p < kPages; ++p) dev.page_read_raw(0, p, block0[n - 1].data() + std::size_t(p) * kPageBytes);
   };
   JobRun run;
-  run.result = vprog::run_job(job, options);
+  run.result = e2e::RunVprogJob(job, options);
   const auto& prog = run.Op("Program");
   ASSERT_TRUE(prog.error) << run.Describe();
   EXPECT_EQ(prog.error->code, 553u);

@@ -31,7 +31,7 @@ TEST_P(EveryGeneration, WholeJobKeepsTheDeviceTiming) {
   vprog::Job job = BaseJob(1, FullJob(), {g.name, g.version, g.revision});
   if (g.stream) job.image.source = vprog::ImageSource::Stream;
   Socket(job, 3).bad_blocks.push_back({1, {0, 1}, {0}, 0x00});
-  const vprog::RunResult r = vprog::run_job(job, vprog::RunOptions{});
+  const vprog::RunResult r = e2e::RunVprogJob(job, vprog::RunOptions{});
   EXPECT_EQ(r.exit_status(), 0);
   const auto report = nlohmann::json::parse(vprog::report_json(r));
   for (int n = 1; n <= 4; ++n) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "common/e2e_support.h"
 #include "engine/engine_job.h"
 #include "fpga/bus_trace.h"
 #include "job.h"
@@ -28,7 +29,7 @@ std::array<fpga::Trace, 4> Traffic(const std::function<void(StdNand&)>& send) {
       send(*e);
     }
   };
-  vprog::RunResult r = vprog::run_job(job, options);
+  vprog::RunResult r = e2e::RunVprogJob(job, options);
   for (const auto& op : r.operations) EXPECT_FALSE(op.error) << op.name << ": " << op.error->text;
   return r.traces;
 }

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "common/e2e_support.h"
 #include "job.h"
 #include "nand/nand_device.h"
 
@@ -68,7 +69,7 @@ JobOutcome run_engine_job(const std::string& job_json, const AfterOperation& aft
       for (u32 p = 0; p < PAGES; ++p) dev.page_read_raw(b, p, bytes.data() + std::size_t(p) * PAGE_BYTES);
     }
   };
-  out.result = vprog::run_job(job, options);
+  out.result = e2e::RunVprogJob(job, options);
   return out;
 }
 

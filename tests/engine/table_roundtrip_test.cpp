@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/e2e_support.h"
 #include "common/table_scheme.h"
 #include "engine/test_device.h"
 #include "job.h"
@@ -54,7 +55,7 @@ TEST(TableRoundTrip, EightBitBusSecondJobFindsTheFirstJobsTable) {
   };
   const auto job1 = vprog::parse_job(job_text("", R"(["Initialize", "PowerUp", "Erase", "Program", "PowerDown"])"),
                                      std::filesystem::temp_directory_path());
-  const vprog::RunResult r1 = vprog::run_job(job1, first);
+  const vprog::RunResult r1 = e2e::RunVprogJob(job1, first);
   ASSERT_EQ(r1.exit_status(), 0);
   // By socket index (4 - operator number).
   const auto want = expected_tables({{{12, 13}, {1000}, {}, {5, 300}}});
@@ -63,7 +64,7 @@ TEST(TableRoundTrip, EightBitBusSecondJobFindsTheFirstJobsTable) {
                                               R"(["Initialize", "PowerUp", "PowerDown"])"),
                                      std::filesystem::temp_directory_path());
   for (int n = 1; n <= 4; ++n) job2.sockets[n - 1]->contents = carried[n - 1];
-  const vprog::RunResult r2 = vprog::run_job(job2, vprog::RunOptions{});
+  const vprog::RunResult r2 = e2e::RunVprogJob(job2, vprog::RunOptions{});
   ASSERT_EQ(r2.exit_status(), 0);
   EXPECT_EQ(table_scheme().pages_analysed, 2);  // the power-up scan and the power-down rescan
   for (int s = 0; s < 4; ++s) {

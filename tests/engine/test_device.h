@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/e2e_support.h"
 #include "engine/HYN_H27S1G8F2CFR_Q742_BGA63.h"
 #include "engine/stdnand.h"
 #include "frame/lm_alg.h"
@@ -33,7 +34,8 @@ class TestDevice {
                                       std::filesystem::temp_directory_path());
     m_config = vprog::programmer_config(job);
     for (auto& s : m_config.sockets) s = device;
-    m_config.host.image_blocks = np.ImgBlocks;
+    // The image window spans the device, as on the programmer.
+    m_config.host.image_blocks = np.DevBlocks;
     m_config.host.pages_per_block = np.PagesPerBlock;
     m_config.host.page_bytes = (np.MainSize + np.SpareSize) * parms.DataWidth / 8;
     m_config.host.features = std::move(features);
@@ -62,6 +64,9 @@ class TestDevice {
       if (after) after(*e, rec.name);
     });
     TwAlgorithm::AlgorithmDestruct(alg);
+    m_hw->host().check_leaks();
+    // As vprog's jobs through the end-to-end support: a host problem fails the test.
+    e2e::CheckHostProblems(m_hw->host().problems(), "the test device's job", e2e::HostProblems::Fail);
     for (const auto& r : records) EXPECT_FALSE(r.error) << r.name << ": " << r.error->code << " \"" << r.error->text << "\"";
     return records;
   }

@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 
+#include "common/e2e_support.h"
 #include "fpga/fpga_model.h"
 #include "job.h"
 #include "runner.h"
@@ -53,7 +54,7 @@ TEST_P(JobRegisterWidths, EveryRegisterIsAccessedWithOneWidth) {
     mismatches = f.counters().width_mismatches;
     by_address = f.width_mismatch_log();
   };
-  const vprog::RunResult r = vprog::run_job(job, options);
+  const vprog::RunResult r = e2e::RunVprogJob(job, options);
 
   EXPECT_TRUE(r.module_errors.empty()) << g.name;
   ASSERT_TRUE(inspected) << g.name;

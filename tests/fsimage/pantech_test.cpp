@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "common/e2e_support.h"
 #include "bbm/SkipFamily.h"
 #include "bbm/bbt/Gf1024Rs.h"
 #include "bbm/fsimage/BBMgr_PantechH9_Skip.h"
@@ -197,7 +198,7 @@ TEST(PantechScheme, RefusedSettings) {
 
 // On this 1,024-block device a job ends at Initialize with the refusal.
 TEST(PantechScheme, AJobOnThisDeviceEndsAtInitialize) {
-  const auto r = vprog::run_job(vprog::parse_job(R"J({"version": 1, "sockets": {"1": {}, "2": {}},
+  const auto r = e2e::RunVprogJob(vprog::parse_job(R"J({"version": 1, "sockets": {"1": {}, "2": {}},
       "features": {"Bad block handling type": 118, "Pantech_Skip: Boot and DMSS Size (in blocks)": 10,
                    "Pantech_Skip: Data 1 Size (in blocks)": 100, "Pantech_Skip: Data 2 Size (in blocks)": 200},
       "operations": ["Initialize", "PowerUp", "Program", "PowerDown"]})J", "."), vprog::RunOptions{});

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "common/e2e_support.h"
 #include "bbm/SkipFamily.h"
 #include "bbm/fsimage/Voicemate2Base.h"
 #include "job.h"
@@ -236,7 +237,7 @@ TEST(Voicemate2Scheme, RefusedSettings) {
 // On this 1,024-block device both schemes end at Initialize.
 TEST(Voicemate2Scheme, JobsOnThisDeviceEndAtInitialize) {
   for (u32 id : {51u, 65u}) {
-    const auto r = vprog::run_job(
+    const auto r = e2e::RunVprogJob(
         vprog::parse_job(R"({"version": 1, "sockets": {"1": {}}, "features": {"Bad block handling type": )" +
                              std::to_string(id) + R"(, "Voicemate2 - language cnt": 4},
             "operations": ["Initialize", "PowerUp", "PowerDown"]})",

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/e2e_support.h"
 #include "bbm/BadBlockMgr.h"
 #include "FlashProgAPI.h"
 #include "hyperlane/hl_scheme.h"
@@ -178,7 +179,7 @@ struct Outcome {
 };
 
 Outcome RunScheme(int id) {
-  const vprog::RunResult r = vprog::run_job(SchemeJob(id), vprog::RunOptions{});
+  const vprog::RunResult r = e2e::RunVprogJob(SchemeJob(id), vprog::RunOptions{});
   Outcome out;
   for (const auto& op : r.operations) {
     if (!op.error) {
@@ -268,7 +269,7 @@ TEST(SchemeStreamList, DaVinciSignatureIsTestedOnTheImageNotOnThePlaceholder) {
     SCOPED_TRACE(c.name);
     vprog::Job job = SchemeJob(284);
     if (!c.signature) job.image.bytes[std::size_t{1} * kPages * 2112 + 1] = 0x00;
-    const vprog::RunResult r = vprog::run_job(job, vprog::RunOptions{});
+    const vprog::RunResult r = e2e::RunVprogJob(job, vprog::RunOptions{});
     const auto program = std::find_if(r.operations.begin(), r.operations.end(),
                                       [](const vprog::OperationRecord& o) { return o.name == "Program"; });
     ASSERT_NE(program, r.operations.end());
@@ -290,7 +291,7 @@ TEST(SchemeStreamList, ReMarkSchemeIsRefusedAtItsTablePageAfterTheOtherPages) {
     if (number != 3) return;
     for (u32 p = 0; p < kPages; ++p) dev.page_read_raw(1023, p, top.data() + std::size_t{p} * 2112);
   };
-  const vprog::RunResult r = vprog::run_job(job, options);
+  const vprog::RunResult r = e2e::RunVprogJob(job, options);
   ASSERT_GE(r.operations.size(), 4u);
   ASSERT_TRUE(r.operations[3].error);
   EXPECT_EQ(r.operations[3].error->code, kStreamRefusal);

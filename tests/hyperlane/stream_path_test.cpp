@@ -4,6 +4,7 @@
 // engine's texts checked; and its edge cases on windows of the tests' own.
 #include <gtest/gtest.h>
 
+#include "common/e2e_support.h"
 #include "fpga/fpga_map.h"
 #include "hyperlane/hl_bench.h"
 #include "hyperlane/hl_scheme.h"
@@ -526,7 +527,7 @@ TEST(StreamJobFile, StreamSourceRunsTheStreamPath) {
     block1.resize(kBlockBytes);
     for (u32 p = 0; p < kPages; ++p) d.page_read_raw(1, p, block1.data() + p * kPageBytes);
   };
-  const vprog::RunResult r = vprog::run_job(job, options);
+  const vprog::RunResult r = e2e::RunVprogJob(job, options);
   EXPECT_EQ(r.exit_status(), 0);
   EXPECT_TRUE(std::find(r.event_log.begin(), r.event_log.end(), "Using Nand-HL FPGA (0xF112; revision 2)\n") !=
               r.event_log.end());

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/checks.h"
+#include "common/e2e_support.h"
 #include "nand/nand_device.h"
 #include "runner.h"
 
@@ -108,7 +109,7 @@ inline JobOutcome run_partition_job(u32 scheme, const std::map<std::string, u32>
       for (u32 p = 0; p < kJobPages; ++p) dev.page_read_raw(b, p, bytes.data() + u64(p) * kJobPageBytes);
     }
   };
-  out.result = vprog::run_job(job, options);
+  out.result = e2e::RunVprogJob(job, options);
   return out;
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "common/e2e_support.h"
 #include "partition_support.h"
 #include "runner.h"
 
@@ -30,7 +31,7 @@ vprog::Job powerup_job(u32 id, const std::string& sockets, const char* prefix = 
 }
 
 vprog::RunResult powerup(u32 id, const std::string& sockets, const char* prefix = "QMP") {
-  return vprog::run_job(powerup_job(id, sockets, prefix), vprog::RunOptions{});
+  return e2e::RunVprogJob(powerup_job(id, sockets, prefix), vprog::RunOptions{});
 }
 
 void expect_no_errors(const vprog::RunResult& r) {
@@ -83,7 +84,7 @@ TEST(PartitionMarks, Scheme219PageCheckReadsTheMainArea) {
   std::vector<u8> dump(8 * 64 * 2112, 0xFF);
   dump[6 * 64 * 2112] = 0x00;
   job.sockets[1]->contents = dump;
-  const vprog::RunResult r = vprog::run_job(job, vprog::RunOptions{});
+  const vprog::RunResult r = e2e::RunVprogJob(job, vprog::RunOptions{});
   expect_no_errors(r);
   EXPECT_TRUE(r.sockets[0].bad_blocks.empty());  // its mark is in the spare area
   EXPECT_EQ(r.sockets[1].bad_blocks, std::vector<u32>{6});

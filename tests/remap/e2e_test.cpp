@@ -7,6 +7,7 @@
 
 #include <map>
 
+#include "common/e2e_support.h"
 #include "bbm/EccGen.h"
 #include "bbm/SkipFamily.h"
 #include "nand/nand_device.h"
@@ -89,7 +90,7 @@ Devices run_scheme(u32 id, u32 imageBlocks, const std::vector<u32>& program, con
       d.blocks[s][b] = std::move(block);
     }
   };
-  d.result = vprog::run_job(job, opt);
+  d.result = e2e::RunVprogJob(job, opt);
   return d;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/e2e_support.h"
 #include "bbm/remap/BBMgrHYUNDAI.h"
 #include "bbm/remap/BBMgrRBA4BCM.h"
 #include "bbm/remap/BBMgrRBALGE14.h"
@@ -101,7 +102,7 @@ Devices run_scheme(u32 id, const Lists& bad, const std::vector<u32>& program,
       for (u32 p = 0; p < kPages; ++p) dev.page_read_raw(b, p, block.data() + std::size_t(p) * kPageBytes);
     }
   };
-  d.result = vprog::run_job(job, opt);
+  d.result = e2e::RunVprogJob(job, opt);
   for (const auto& op : d.result.operations) {
     EXPECT_TRUE(op.passed) << id << " " << op.name
                            << (op.error ? " error " + std::to_string(op.error->code) + " " + op.error->text : "");

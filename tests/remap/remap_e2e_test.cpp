@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 
+#include "common/e2e_support.h"
 #include "bbm/EccGen.h"
 #include "bbm/Monahans_BCH.h"
 #include "bbm/remap/BBMgr_Monahans_AtmelECC.h"
@@ -101,7 +102,7 @@ Devices run(const vprog::Job& job) {
       for (u32 p = 0; p < kPages; ++p) dev.page_read_raw(b, p, out.data() + std::size_t(p) * kPageBytes);
     }
   };
-  d.result = vprog::run_job(job, opt);
+  d.result = e2e::RunVprogJob(job, opt);
   return d;
 }
 
@@ -279,7 +280,7 @@ TEST(RemapJobs, LexmarkSecondJobReadsTheBadBlocksFromTheTable) {
   };
   vprog::Job job1 = scheme_job(222, kLexFeatures);
   job1.operations = {"Initialize", "PowerUp", "Erase", "Program", "PowerDown"};
-  ASSERT_EQ(vprog::run_job(job1, first).exit_status(), 0);
+  ASSERT_EQ(e2e::RunVprogJob(job1, first).exit_status(), 0);
 
   // Fresh devices without marks, holding only the first job's block 0.
   vprog::Job job2 = scheme_job(222, kLexFeatures);
@@ -289,7 +290,7 @@ TEST(RemapJobs, LexmarkSecondJobReadsTheBadBlocksFromTheTable) {
     job2.sockets[n - 1]->bad_blocks.clear();
     job2.sockets[n - 1]->contents = carried[n - 1];
   }
-  const vprog::RunResult r2 = vprog::run_job(job2, vprog::RunOptions{});
+  const vprog::RunResult r2 = e2e::RunVprogJob(job2, vprog::RunOptions{});
 
   EXPECT_EQ(r2.exit_status(), 0) << describe(r2);
   for (int s = 0; s < 4; ++s) {
@@ -300,7 +301,7 @@ TEST(RemapJobs, LexmarkSecondJobReadsTheBadBlocksFromTheTable) {
   // the scheme refuses a bad block 0, so the PowerUp raises (and the report's
   // lists, read only after a PowerUp that passed, stay empty).
   job2.features.erase("bad block detection");
-  const vprog::RunResult r3 = vprog::run_job(job2, vprog::RunOptions{});
+  const vprog::RunResult r3 = e2e::RunVprogJob(job2, vprog::RunOptions{});
   ASSERT_TRUE(r3.operations[1].error) << describe(r3);
   EXPECT_EQ(r3.operations[1].error->text, "unexpected number or position of bad blocks see eventlog");
   for (int s = 0; s < 4; ++s) {

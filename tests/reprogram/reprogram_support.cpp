@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/e2e_support.h"
 #include "nand/nand_device.h"
 
 namespace reprogram {
@@ -60,7 +61,7 @@ Run RunOf(const vprog::Job& job) {
       run.devices[n - 1][b] = block;
     }
   };
-  run.result = vprog::run_job(job, options);
+  run.result = e2e::RunVprogJob(job, options);
   return run;
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 
+#include "common/e2e_support.h"
 #include "job.h"
 #include "nand/nand_device.h"
 #include "runner.h"
@@ -14,7 +15,7 @@ namespace {
 
 vprog::RunResult run(const char* json) {
   vprog::RunOptions options;
-  return vprog::run_job(vprog::parse_job(json, "."), options);
+  return e2e::RunVprogJob(vprog::parse_job(json, "."), options);
 }
 
 TEST(RunJob, AWrongIdFailsItsSocketAndTheJobGoesOn) {
@@ -105,7 +106,7 @@ TEST(RunJob, AnAbortRequestEndsTheOperationItArrivesIn) {
     if (number != 1) return;
     for (std::uint32_t b = 0; b < 4; ++b) programmed[b] = dev.byte_at(b, 0, 3) != 0xFF;
   };
-  const auto r = vprog::run_job(vprog::parse_job(R"({"version": 1, "features": {"Bad block handling type": 1},
+  const auto r = e2e::RunVprogJob(vprog::parse_job(R"({"version": 1, "features": {"Bad block handling type": 1},
       "sockets": {"1": {}}, "image": {"pattern": "counter", "blocks": 4},
       "erase_blocks": [[0, 7]], "program_blocks": [[0, 3]],
       "host": {"abort_after_polls": 2, "abort_operation": "Program"},
