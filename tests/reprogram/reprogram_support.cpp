@@ -169,6 +169,17 @@ Run SecondJob(const Row& row, const Run& first) {
   return ::testing::AssertionFailure() << count << " bytes differ:" << diffs;
 }
 
+void FactoryMarksLost(const Row& row, const Run&, const Run& second) {
+  std::vector<int> failed;
+  for (int n = 1; n <= 4; ++n) {
+    EXPECT_TRUE(second.result.sockets[n - 1].bad_blocks.empty()) << "socket " << n << "\n" << second.Describe();
+    if (!row.bad[n - 1].empty()) failed.push_back(n);
+  }
+  EXPECT_EQ(FailedSockets(second), failed);
+  for (const auto& m : second.result.miscompares) EXPECT_EQ(m.op, 2u) << "the erase fails them";
+  EXPECT_EQ(second.result.miscompares.size(), failed.size());
+}
+
 void CheckRow(const Row& row) {
   const Run first = FirstJob(row);
   ASSERT_TRUE(first.AllPassed()) << "first job\n" << first.Describe();
