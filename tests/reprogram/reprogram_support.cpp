@@ -97,6 +97,7 @@ std::string Run::Describe() const {
     out += "miscompare op " + std::to_string(m.op) + " mask " + Hex(m.mask) + " address " + Hex(m.address) +
            " expected " + Hex(m.expected) + "\n";
   for (const auto& e : result.module_errors) out += "module: " + e + "\n";
+  for (const auto& p : result.host_problems) out += "host problem: " + p + "\n";
   std::size_t shown = 0;
   for (const auto& line : result.event_log) {
     if (++shown > 60) {
@@ -194,7 +195,7 @@ void CheckRow(const Row& row) {
     return;
   }
   EXPECT_TRUE(second.AllPassed()) << "second job\n" << second.Describe();
-  EXPECT_TRUE(second.result.host_problems.empty());
+  EXPECT_TRUE(second.result.host_problems.empty()) << second.Describe();
   for (int n = 1; n <= 4; ++n)
     EXPECT_EQ(second.result.sockets[n - 1].bad_blocks, first.result.sockets[n - 1].bad_blocks)
         << "socket " << n << ": the factory bad blocks of the first job, none invented, none lost";
