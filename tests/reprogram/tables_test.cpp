@@ -52,6 +52,20 @@ void NoMarkAtSpareByte48(Bytes& image) {
   for (std::uint64_t at = 2048 + 48; at < image.size(); at += kPageBytes) image[at] = 0xFF;
 }
 
+// Image data on spare byte 48 of block 0 reads back as a factory mark:
+// PowerUp finds block 0 bad on every socket and refuses the batch.
+void ProgrammedBlock0ReadsBad(const Row&, const Run&, const Run& second) {
+  for (int n = 1; n <= 4; ++n) {
+    const std::string line = "Block 0 is bad on Skt" + std::to_string(n);
+    EXPECT_TRUE(second.Logged(line)) << line << "\n" << second.Describe();
+  }
+  EXPECT_EQ(FailedSockets(second), (std::vector<int>{1, 2, 3, 4}));
+  const auto& up = second.result.operations.at(1);
+  ASSERT_TRUE(up.error.has_value()) << second.Describe();
+  EXPECT_EQ(up.error->code, 553u);
+  EXPECT_EQ(up.error->text, "unexpected number or position of bad blocks see eventlog");
+}
+
 Features SgMpf() {
   Features f = partition_test::partition_features({{0, 3, 2}, {4, 7, 3}});
   for (std::uint32_t n = 1; n <= 16; ++n) f["QMP Partition " + std::to_string(n) + " Attribute"] = 0;
@@ -72,6 +86,8 @@ const Row kBbtRows[] = {
      .bad = {{{}, {3}, {5, 50}, {2, 6}}}},
     {.name = "244", .id = 244, .features = SgMpf(), .image_blocks = 8, .bad = {{{2}, {7}, {}, {5}}},
      .mark_bytes = {48}, .image_edit = NoMarkAtSpareByte48},
+    {.name = "244_image_data", .id = 244, .features = SgMpf(), .image_blocks = 8, .bad = {{{2}, {7}, {}, {5}}},
+     .mark_bytes = {48}, .instead = ProgrammedBlock0ReadsBad},
 };
 INSTANTIATE_TEST_SUITE_P(BootTables, ReprogramTables, ::testing::ValuesIn(kBbtRows), Name);
 
