@@ -98,6 +98,7 @@ std::string Run::Describe() const {
     out += "miscompare op " + std::to_string(m.op) + " mask " + Hex(m.mask) + " address " + Hex(m.address) +
            " expected " + Hex(m.expected) + "\n";
   for (const auto& e : result.module_errors) out += "module: " + e + "\n";
+  for (const auto& p : result.host_problems) out += "host problem: " + p + "\n";
   std::size_t shown = 0;
   for (const auto& line : result.event_log) {
     if (++shown > 60) {
@@ -170,6 +171,17 @@ Run SecondJob(const Row& row, const Run& first) {
   return ::testing::AssertionFailure() << count << " bytes differ:" << diffs;
 }
 
+void FactoryMarksLost(const Row& row, const Run&, const Run& second) {
+  std::vector<int> failed;
+  for (int n = 1; n <= 4; ++n) {
+    EXPECT_TRUE(second.result.sockets[n - 1].bad_blocks.empty()) << "socket " << n << "\n" << second.Describe();
+    if (!row.bad[n - 1].empty()) failed.push_back(n);
+  }
+  EXPECT_EQ(FailedSockets(second), failed);
+  for (const auto& m : second.result.miscompares) EXPECT_EQ(m.op, 2u) << "the erase fails them";
+  EXPECT_EQ(second.result.miscompares.size(), failed.size());
+}
+
 void CheckRow(const Row& row) {
   const Run first = FirstJob(row);
   ASSERT_TRUE(first.AllPassed()) << "first job\n" << first.Describe();
@@ -184,7 +196,7 @@ void CheckRow(const Row& row) {
     return;
   }
   EXPECT_TRUE(second.AllPassed()) << "second job\n" << second.Describe();
-  EXPECT_TRUE(second.result.host_problems.empty());
+  EXPECT_TRUE(second.result.host_problems.empty()) << second.Describe();
   for (int n = 1; n <= 4; ++n)
     EXPECT_EQ(second.result.sockets[n - 1].bad_blocks, first.result.sockets[n - 1].bad_blocks)
         << "socket " << n << ": the factory bad blocks of the first job, none invented, none lost";

@@ -87,6 +87,11 @@ void CheckRow(const Row& row);
 // changing bytes; names socket, block, page and byte of the first differences.
 ::testing::AssertionResult SameDevices(const Row& row, const Devices& a, const Devices& b);
 
+// What a page check does that reads marks elsewhere than spare byte 0: a
+// maker's mark there alone is lost, so the sockets with factory bad blocks
+// report none and fail when Erase meets them; a socket without any passes.
+void FactoryMarksLost(const Row& row, const Run& first, const Run& second);
+
 // Sockets (operator numbers) the second job failed.
 std::vector<int> FailedSockets(const Run& run);
 

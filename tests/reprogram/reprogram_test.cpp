@@ -80,20 +80,6 @@ void Block0ReadsBad(const Row& row, const Run&, const Run& second) {
   }
 }
 
-// The page check needs all three mark bytes, so a maker's mark on spare byte
-// 0 alone is lost: the sockets with factory bad blocks report none and fail
-// when Erase meets them; the socket without any passes.
-void FactoryMarksLost(const Row& row, const Run&, const Run& second) {
-  std::vector<int> failed;
-  for (int n = 1; n <= 4; ++n) {
-    EXPECT_TRUE(second.result.sockets[n - 1].bad_blocks.empty()) << "socket " << n << "\n" << second.Describe();
-    if (!row.bad[n - 1].empty()) failed.push_back(n);
-  }
-  EXPECT_EQ(FailedSockets(second), failed);
-  for (const auto& m : second.result.miscompares) EXPECT_EQ(m.op, 2u) << "the erase fails them";
-  EXPECT_EQ(second.result.miscompares.size(), failed.size());
-}
-
 // Image data in the group after the table entries reads back as a bad
 // block: every socket gains the same phantom bad block.
 void PhantomBadBlock(const Row& row, const Run&, const Run& second) {
@@ -143,6 +129,7 @@ const Row kGmpfRows[] = {
      .detection = 1, .mark_bytes = {0, 53}},
     {.name = "184", .id = 184, .features = partition_features({{0, 9, 3}, {100, 999, 1}}), .image_blocks = 10,
      .program = kGmpfProgram, .bad = {{{}, {3}, {5, 700}, {2, 6}}}},
+    // Its page check needs page bytes 512, 517 and 2,048 all marked.
     {.name = "184_detection1", .id = 184, .features = partition_features({{0, 9, 3}, {100, 999, 1}}),
      .image_blocks = 10, .program = kGmpfProgram, .detection = 1, .bad = {{{}, {3}, {5, 700}, {2, 6}}},
      .instead = FactoryMarksLost},
