@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <sstream>
 
 #include "common/e2e_support.h"
 #include "nand/nand_device.h"
@@ -82,32 +83,32 @@ bool IsChanging(const Row& row, std::uint32_t block, std::uint32_t page, std::ui
 }  // namespace
 
 std::string Run::Describe() const {
-  std::string out;
+  std::ostringstream out;
   for (const auto& op : result.operations) {
-    out += op.name + (op.passed ? " passed" : " FAILED");
-    if (op.result) out += " (" + std::to_string(*op.result) + ")";
-    if (op.error) out += " error " + std::to_string(op.error->code) + " \"" + op.error->text + "\"";
-    out += "\n";
+    out << op.name << (op.passed ? " passed" : " FAILED");
+    if (op.result) out << " (" << *op.result << ")";
+    if (op.error) out << " error " << op.error->code << " \"" << op.error->text << "\"";
+    out << "\n";
   }
   for (int n = 1; n <= 4; ++n) {
-    out += "socket " + std::to_string(n) + ": bad";
-    for (std::uint32_t b : result.sockets[n - 1].bad_blocks) out += " " + std::to_string(b);
-    out += result.sockets[n - 1].state == vprog::SocketState::Passed ? ", passed\n" : ", not passed\n";
+    out << "socket " << n << ": bad";
+    for (std::uint32_t b : result.sockets[n - 1].bad_blocks) out << ' ' << b;
+    out << (result.sockets[n - 1].state == vprog::SocketState::Passed ? ", passed\n" : ", not passed\n");
   }
   for (const auto& m : result.miscompares)
-    out += "miscompare op " + std::to_string(m.op) + " mask " + Hex(m.mask) + " address " + Hex(m.address) +
-           " expected " + Hex(m.expected) + "\n";
-  for (const auto& e : result.module_errors) out += "module: " + e + "\n";
-  for (const auto& p : result.host_problems) out += "host problem: " + p + "\n";
+    out << "miscompare op " << m.op << " mask " << Hex(m.mask) << " address " << Hex(m.address) << " expected "
+        << Hex(m.expected) << "\n";
+  for (const auto& e : result.module_errors) out << "module: " << e << "\n";
+  for (const auto& p : result.host_problems) out << "host problem: " << p << "\n";
   std::size_t shown = 0;
   for (const auto& line : result.event_log) {
     if (++shown > 60) {
-      out += "log: ...\n";
+      out << "log: ...\n";
       break;
     }
-    out += "log: " + line + (line.empty() || line.back() != '\n' ? "\n" : "");
+    out << "log: " << line << (line.empty() || line.back() != '\n' ? "\n" : "");
   }
-  return out;
+  return out.str();
 }
 
 bool Run::AllPassed() const {

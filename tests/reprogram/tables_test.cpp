@@ -91,10 +91,9 @@ const Row kBbtRows[] = {
 };
 INSTANTIATE_TEST_SUITE_P(BootTables, ReprogramTables, ::testing::ValuesIn(kBbtRows), Name);
 
-// These re-program to the same devices and bad blocks, but their jobs leave
-// host buffers not given back (a leak mended on another branch): enabled
-// when that mend is in.
-const Row kLeakingRows[] = {
+// The boot-ROM schemes whose block maps are host buffers (given back by the
+// scheme's destructor).
+const Row kBlockMapRows[] = {
     {.name = "197", .id = 197, .features = Imx51(), .image_blocks = 6, .bad = {{{5}, {}, {3, 9}, {1, 12}}}},
     {.name = "227", .id = 227, .features = {{"Check BB Marker In DataFile", 0}}, .image_blocks = 6,
      .mark_bytes = {48}, .image_edit = NoMarkAtSpareByte48},
@@ -102,7 +101,7 @@ const Row kLeakingRows[] = {
     {.name = "134", .id = 134, .image_blocks = 1024, .program = {0, 1, 2, 1020, 1021, 1022, 1023},
      .bad = {{{}, {1}, {5, 1022}, {2, 6}}}, .image_edit = DpsArea},
 };
-INSTANTIATE_TEST_SUITE_P(DISABLED_BootTablesLeaking, ReprogramTables, ::testing::ValuesIn(kLeakingRows), Name);
+INSTANTIATE_TEST_SUITE_P(BootBlockMaps, ReprogramTables, ::testing::ValuesIn(kBlockMapRows), Name);
 
 // ---- reserved areas -------------------------------------------------------------------
 
