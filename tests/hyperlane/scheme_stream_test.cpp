@@ -14,9 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "bbm/BBMgr_Skip_DPS.h"
 #include "common/e2e_support.h"
 #include "bbm/BadBlockMgr.h"
 #include "FlashProgAPI.h"
+#include "fsimage/v310_support.h"
 #include "hyperlane/hl_scheme.h"
 #include "job.h"
 #include "nand/nand_device.h"
@@ -84,14 +86,16 @@ struct Part {
 };
 const std::vector<Part> kParts = {{0, 15, 12}, {16, 1023, 980}};
 constexpr u32 kPages = 64;
+constexpr u32 kPageBytes = 2112;
 
-// "<prefix> Partition n Start/End/Length" in blocks; unused partitions up to
-// 16 start at all ones.
-Features Partitions(const std::string& prefix) {
+// "<prefix> Partition n Start/End/Length" in blocks for `slots` partitions
+// numbered from `first`; unused ones start at all ones.
+Features Partitions(const std::string& prefix, const std::vector<Part>& parts = kParts, u32 slots = 16,
+                    u32 first = 1) {
   Features f;
-  for (u32 n = 1; n <= 16; ++n) {
-    const Part p = n <= kParts.size() ? kParts[n - 1] : Part{~0u, ~0u, ~0u};
-    const std::string base = prefix + " Partition " + std::to_string(n);
+  for (u32 i = 0; i < slots; ++i) {
+    const Part p = i < parts.size() ? parts[i] : Part{~0u, ~0u, ~0u};
+    const std::string base = prefix + " Partition " + std::to_string(i + first);
     f[base + " Start"] = p.start;
     f[base + " End"] = p.end;
     f[base + " Length"] = p.length;
@@ -112,33 +116,227 @@ Features SmpPartitions() {
   return f;
 }
 
+Features With(Features f, const Features& more) {
+  for (const auto& [k, v] : more) f[k] = v;
+  return f;
+}
+
+// "<prefix> Partition n Attribute" 0 for the 16 partitions.
+Features Attributes(const std::string& prefix) {
+  Features f;
+  for (u32 n = 1; n <= 16; ++n) f[prefix + " Partition " + std::to_string(n) + " Attribute"] = 0;
+  return f;
+}
+
+// The reserved-area layout of the GBBM schemes: unlocked area from block 13,
+// the RBA from block 32 to the end of the device.
+const Features kGbbmAreas = {{"Unlocked area: Start block", 13}, {"RBA area: Start block", 32},
+                             {"RBA area: Number of blocks", 992}, {"UBA area: Start block", 0}};
+const Features kGbbm2 = With(kGbbmAreas, {{"OS: Start block", 0}, {"OS: Number of blocks", 0},
+                                          {"LPCB location in image file", 0},
+                                          {"Partition Table Format start size", 0}});
+const Features kGbbm22 = With(kGbbmAreas, {{"NumOfPartEntry", 1}, {"Partition 1 ID", 7},
+                                           {"Partition 1 Attribute", 1}, {"Partition 1 Start", 0},
+                                           {"Partition 1 Length", 32}, {"EPIAID", 0xA5}, {"EPIASize", 0x1234}});
+
+// The MTK file-system partitions: start, size, code flag, MFlag (MRFlag and
+// the maximum for the FDM 4/5 layouts).
+struct MtkPart {
+  u32 start, size, codeFlag, flag, max = 0;
+};
+Features Mtk(const std::vector<MtkPart>& parts, bool fdm45, u32 version, u32 featureSet) {
+  Features f;
+  for (u32 i = 0; i < 16; ++i) {
+    const MtkPart p = i < parts.size() ? parts[i] : MtkPart{~0u, 0, 1, 0, 0};
+    const std::string base = "MTK Partition " + std::to_string(i + 1);
+    f[base + " Start"] = p.start;
+    f[base + " Size"] = p.size;
+    f[base + " CodeFlag"] = p.codeFlag;
+    f[base + (fdm45 ? " MRFlag" : " MFlag")] = p.flag;
+    if (fdm45) f[base + " Max blocks"] = p.max;
+  }
+  if (fdm45) {
+    f["Version"] = version;
+    f["Feature set"] = featureSet;
+  }
+  return f;
+}
+
+// The MTK WCT partitions, numbered from 0.
+struct WctPart {
+  u32 start, size, attr = 0;
+};
+Features Wct(const std::vector<WctPart>& parts) {
+  Features f{{"Max Partitions", static_cast<u32>(parts.size())}};
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const std::string base = "MTK Partition " + std::to_string(i);
+    f[base + " Start"] = parts[i].start;
+    f[base + " Size"] = parts[i].size;
+    f[base + " Attribute"] = parts[i].attr;
+    f[base + " Max Blks"] = 0;
+  }
+  return f;
+}
+
 // Features a scheme needs beyond "Bad block handling type"; none for the others.
 Features SchemeFeatures(int id) {
   static const std::set<int> qmp = {26,  86,  105, 114, 116, 129, 153, 154, 160, 167, 173, 190, 217,
                                     219, 220, 221, 231, 234, 252, 256, 257, 259, 261, 281, 284};
+  static const std::set<int> qmpCounted = {115, 182, 266, 279};
   static const std::set<int> smp = {66, 120, 149, 197, 215};
   static const std::set<int> reserved = {108, 201, 230, 233, 236, 248};
   if (qmp.count(id)) return Partitions("QMP");
-  if (id == 136) return Partitions("IMP");
-  if (id == 283) return Partitions("MMP");
+  if (qmpCounted.count(id))
+    return With(Partitions("QMP", kParts, 2, 0), {{"QMP Max Partitions", 2}, {"QMP Data Offset", 0}});
   if (smp.count(id)) return SmpPartitions();
   if (reserved.count(id)) return {{"MON: Number of Reserved blocks", 16}};
-  if (id == 225) return {{"Unlocked area: Start block", 16}, {"RBA area: Number of blocks", 24}, {"NumOfPartEntry", 0}};
-  if (id == 60) return {{"Bad Block Marker Offset", 0}};
+  switch (id) {
+    case 28: case 33: case 262: return kGbbm2;
+    case 95: case 112: return kGbbm22;
+    case 77:
+      return With(kGbbmAreas, {{"Partition Table Format start size", 0}, {"Partition 1 ID", 1},
+                               {"Partition 1 Attribute", 0}, {"Partition 1 Start", 0}, {"Partition 1 Length", 13},
+                               {"Partition 2 ID", 2}, {"Partition 2 Attribute", 1}, {"Partition 2 Start", 13},
+                               {"Partition 2 Length", 19}});
+    case 60: return {{"Bad Block Marker Offset", 0}};
+    case 65: return {{"Voicemate2 - language cnt", 4}};
+    case 93:
+      return {{"PMP: BootCode Parition MaxBB", 4}, {"PMP: Tokens Parition MaxBB", 4},
+              {"PMP: Tokens Parition Physical Block starts", 40}, {"PMP: OS Image Parition Physical Block starts", 100}};
+    case 94: return {{"Required good block area: Start block", 0}, {"Required good block area: Number of blocks", 0}};
+    case 99: return Mtk({{0, 2, 1, 0}, {2, 2, 1, 1}, {4, 3, 1, 1}, {8, 512, 0, 6}}, false, 1, 1);
+    case 157: return Mtk({{0, 2, 1, 0}, {2, 2, 1, 1}, {4, 3, 1, 0, 5}, {10, 2, 1, 2, 0}, {16, 512, 0, 0, 6}}, true, 2, 0);
+    case 178:
+      return With(Wct({{2, 2, 0}, {4, 1, 0}, {5, 2, 0}, {7, 3, 0x01}}),
+                  {{"Feature set", 2}, {"FielSystem Start Block", 12}, {"FielSystem Start Physical Block", 20},
+                   {"FileSystem Physical number of Blocks", 256}, {"Map Table Offset", 18 * kPages * kPageBytes}});
+    case 185:
+      return With(Wct({{0, 2}, {2, 3}, {5, 1}, {6, 2}, {8, 2, 0x10}, {10, 2}, {12, 2}, {14, 2, 0x80}}),
+                  {{"Feature set", 1}});
+    case 107: return {{"Blocks of Private Area", 16}};
+    case 75:
+      return With(Partitions("QMP", {{0, 9, 8}, {10, 29, 16}, {30, 59, 26}}),
+                  {{"Check BB Marker In DataFile", 0}, {"ZIMG: SwVersion", 0x12345678}, {"ZIMG: TotalBlocks", 4}});
+    case 111: {
+      const Part layout[7] = {{0, 1, 1}, {2, 5, 2}, {6, 9, 2}, {10, 29, 16}, {30, 33, 1}, {34, 73, 0}, {74, 1019, 900}};
+      Features f;
+      for (u32 n = 1; n <= 7; ++n) {
+        const std::string base = "PocketMory " + std::to_string(n);
+        f[base + " Start"] = layout[n - 1].start;
+        f[base + " End"] = layout[n - 1].end;
+        f[base + " Length"] = layout[n - 1].length;
+        f[base + " Option"] = 0;
+      }
+      return f;
+    }
+    case 117: return Partitions("SMP");
+    case 136: return Partitions("IMP");
+    case 148: return {{"Bad Block Table Size", 20}, {"Bit Mask Table Size", 128}};
+    case 163: return {{"HiFFS Version", 0}, {"BootCode SizeBlock", 6}};
+    case 172: {
+      Features f = With(kGbbmAreas, {{"BootCode SizeBlock", 3}});
+      f.erase("UBA area: Start block");
+      return f;
+    }
+    case 183:
+      return {{"SPWT:Table Partition Start Block", 4}, {"SPWT:Table Partition Block Number", 16},
+              {"SPWT:Data Partition Start Block", 12}, {"SPWT:Free Block Numer", 1004}};
+    case 222:
+      return {{"Lex: Manufactory ID", 0xAD}, {"Lex: Device ID", 0xF1}, {"Lex: Number of Reserved blocks", 16},
+              {"Check BB Marker In DataFile", 0}};
+    case 225: return {{"Unlocked area: Start block", 16}, {"RBA area: Number of blocks", 24}, {"NumOfPartEntry", 0}};
+    // The U-Boot tables take the top blocks, above the last partition.
+    case 184: return Partitions("QMP", {{0, 9, 3}, {100, 999, 1}});
+    case 237: case 244: return With(Partitions("QMP"), Attributes("QMP"));
+    case 265: return Partitions("QMP", kParts, 256);
+    case 267: {
+      std::vector<Part> layout;
+      for (u32 j = 0; j < 9; ++j) layout.push_back({3 * j, 3 * j + 2, 2});
+      return Partitions("QMP", layout);
+    }
+    case 270: return Partitions("QMP", {{0, 9, 3}});
+    case 263: return {{"ECC store from", 8}};
+    case 283: return Partitions("MMP");
+  }
   return {};
 }
 
-// Schemes this job does not bring to the stream pass, with the code of the
-// error that stops them first: layouts for other devices, and features or
-// images of their own that this job does not give.
-const std::map<int, u32> kNotReached = {
-    {11, 41},   {28, 553},  {33, 553},  {51, 553},  {65, 553},  {75, 553},  {77, 553},  {93, 553},
-    {94, 553},  {95, 553},  {99, 553},  {107, 553}, {111, 553}, {112, 553}, {115, 553}, {117, 553},
-    {118, 553}, {134, 40},  {148, 553}, {157, 553}, {163, 553}, {172, 553}, {177, 40},  {178, 553},
-    {182, 553}, {183, 553}, {184, 553}, {185, 553}, {209, 40},  {222, 553}, {232, 553}, {237, 553},
-    {244, 553}, {250, 553}, {262, 553}, {263, 545}, {265, 553}, {266, 553}, {267, 553}, {270, 553},
-    {275, 553}, {279, 553}, {280, 553}, {282, 553},
+// Schemes that cannot run a job on this device (1,024 blocks of 2,048 + 64-byte
+// pages), with the error that stops them first and why.
+struct Stop {
+  u32 code;
+  const char* text;
+  const char* reason;
 };
+const std::map<int, Stop> kNotReached = {
+    {33, {552, "Under development.", "PCB pages laid out only for 512- and 1,024-word pages"}},
+    {51, {553, "Device too small for the Voicemate2 layout", "needs 2,037 blocks"}},
+    {65, {553, "Device too small for the Voicemate2 layout", "needs 449 + 398 x languages blocks"}},
+    {118, {553, "Pantech layout needs 2048 blocks of 2048 + 64-byte pages", "needs 2,048 blocks"}},
+    {177, {40, "", "4,096 + 224-byte pages only"}},
+    {262, {552, "Under development.", "PCB pages laid out only for 512- and 1,024-word pages"}},
+    {275, {553, "RBA area exceeds device size.", "fixed layout for 1,984 blocks"}},
+    {280, {553, "RBA area exceeds device size.", "fixed layout for 3,968 blocks"}},
+};
+
+constexpr std::size_t kBlockBytes = std::size_t{kPages} * kPageBytes;
+
+void PutLe32(std::vector<u8>& image, std::size_t at, u32 v) {
+  for (int b = 0; b < 4; ++b) image[at + b] = static_cast<u8>(v >> 8 * b);
+}
+
+// What a scheme reads from its image beyond the counter pattern, as its own
+// job tests give it.
+void SchemeImage(int id, std::vector<u8>& image) {
+  switch (id) {
+    case 11:  // its reserve leaves 1,004 blocks for the image
+      image.resize(1004 * kBlockBytes);
+      break;
+    case 99:  // the file system's block list in block 16
+      for (u32 k = 0; k < 6; ++k) PutLe32(image, 16 * kBlockBytes + 4 * k, k < 3 ? k : 244 + k);
+      break;
+    case 157:  // the FOTA block list in block 24
+      for (u32 k = 0; k < 6; ++k) PutLe32(image, 24 * kBlockBytes + 4 * k, k);
+      break;
+    case 178:  // the map table in block 18
+      for (u32 k = 0; k < 5; ++k) PutLe32(image, 18 * kBlockBytes + 4 * k, k == 0 ? 4 : k - 1);
+      break;
+    case 134: {  // the DPS area (signature and entries) in the fourth block from the end
+      u8* at = image.data() + 1020 * kBlockBytes;
+      at[0] = 0xB1;
+      at[1] = 0xB1;
+      at[2] = 0x0D;
+      at[3] = 0x40;
+      const u32 entries[4][3] = {{0, 1, 2}, {1, 1, 5}, {4, 255, 3}, {9, 1, 13}};
+      for (const auto& e : entries) {
+        PutLe32(image, 1020 * kBlockBytes + BBMgr_Skip_DPS::EntryOffset(e[0], 16) + 4, e[1]);
+        PutLe32(image, 1020 * kBlockBytes + BBMgr_Skip_DPS::EntryOffset(e[0], 16) + 8, e[2]);
+      }
+      break;
+    }
+    case 232: {  // an IM image with its header, boot, images and file-system regions
+      v310_test::ImSpec spec;
+      spec.pages = kPages;
+      image = v310_test::BuildImage(spec);
+      break;
+    }
+    case 250:
+    case 282: {  // the partition header in block 0: a UBI partition and a plain one
+      const u32 records[2][4] = {{0, 10, 0, 12}, {10, 5, 12, 8}};
+      PutLe32(image, 4, 2);
+      for (u32 i = 0; i < 2; ++i) {
+        for (u32 w = 0; w < 4; ++w) PutLe32(image, 512 + 16 * i + 4 * w, records[i][w]);
+        image[752 + i] = i == 0 ? 1 : 0;
+      }
+      break;
+    }
+    case 284:  // the TI boot signature in block 1, page 0, bytes 1-3
+      image[kBlockBytes + 1] = 0xED;
+      image[kBlockBytes + 2] = 0xAC;
+      image[kBlockBytes + 3] = 0xA1;
+      break;
+  }
+}
 
 const std::vector<std::string> kOperations = {"Initialize", "PowerUp", "Erase", "Program", "PowerDown"};
 
@@ -161,13 +359,11 @@ vprog::Job SchemeJob(int id) {
   vprog::Job job = base;
   job.features = SchemeFeatures(id);
   job.features["Bad block handling type"] = static_cast<u32>(id);
-  if (id == 284) {
-    // The TI boot signature in block 1, page 0, bytes 1-3.
-    const std::size_t at = std::size_t{1} * kPages * 2112;
-    job.image.bytes[at + 1] = 0xED;
-    job.image.bytes[at + 2] = 0xAC;
-    job.image.bytes[at + 3] = 0xA1;
-  }
+  SchemeImage(id, job.image.bytes);
+  // 209 takes block 0 only and leaves the last block's program flag as the
+  // job set it: image block 1,023 would land past the device end on a socket
+  // with bad blocks (error 40, on the window path too).
+  if (id == 209) job.program_blocks.blocks.pop_back();
   return job;
 }
 
@@ -212,7 +408,7 @@ std::vector<int> ModuleSchemeIds() {
   return ids;
 }
 
-constexpr int kSlices = 8;
+constexpr int kSlices = 16;
 
 class SchemeStream : public ::testing::TestWithParam<int> {};
 
@@ -228,7 +424,8 @@ TEST_P(SchemeStream, RefusalsAreThoseTheReadmeLists) {
     const auto stop = kNotReached.find(id);
     if (stop != kNotReached.end()) {
       ASSERT_TRUE(o.stopped) << "reaches the stream pass: give it a place in the README's list or out of it";
-      EXPECT_EQ(o.stopped->code, stop->second) << o.stopped->text;
+      EXPECT_EQ(o.stopped->code, stop->second.code) << stop->second.reason;
+      EXPECT_EQ(o.stopped->text, stop->second.text) << stop->second.reason;
       EXPECT_FALSE(listed.count(id)) << "listed as refused, but this job does not reach the stream pass";
       continue;
     }
