@@ -57,7 +57,7 @@ class BBMgr_MPF_Uboot : public BBMgr_GenericMPF {
     // The partitions must leave the two table blocks to the table.
     for (u32 i = 0; i < m_NumPartitions; ++i) {
       if (IsPartitionUsed(i) && m_PartEnd[i] >= m_dev_blocks - 2)
-        ExceptionThrow(ERR_CONFIG, __LINE__, "Partition reaches the bad-block table blocks.", nullptr);
+        ExceptionThrow(ERR_CONFIG, __LINE__, "BBMgr_MPF_Uboot.cpp", "Partition reaches the bad-block table blocks.");
     }
     for (u32 b = m_dev_blocks - 2; b < m_dev_blocks; ++b) {
       m_flash_api_p->BlockFlagSet(FlashProgAPI::BLOCK_FLAG_PROGRAM, b, true);

@@ -313,17 +313,14 @@ TEST(GmpfInitialize, LayoutErrors) {
       {"270 leaves four blocks", 270, {{0, 1020, 10}}, "There are no enough blocks for BBTs."},
       {"no used partition", 220, {}, "Partition Start Address is invalid value."},
       {"a hole", 220, {{0, 9, 5}, {NONE, NONE, 0}, {20, 29, 5}}, "Partition overlap."},
-      {"184 reaches the table blocks", 184, {{0, 1022, 10}}, nullptr},
+      // Our own check: the operator reads the text, not a file name.
+      {"184 reaches the table blocks", 184, {{0, 1022, 10}}, "Partition reaches the bad-block table blocks."},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     const HostError e = initialize_error(gmpf_job(r.scheme, r.layout));
     EXPECT_EQ(e.code, 553u);
-    if (r.text) {
-      EXPECT_EQ(e.text, r.text);
-    } else {
-      EXPECT_EQ(e.file, "Partition reaches the bad-block table blocks.");
-    }
+    EXPECT_EQ(e.text, r.text);
   }
 }
 
