@@ -32,6 +32,9 @@ class BBMgr_NC_L300_04 : public QmpPartitions {
   int PageDataGet(u32 block, u32 page, DATA_MODE_E& mode, uchar** data, ImagePageInfo& info) override {
     return PageDataPerSocket(block, page, mode, data, info);
   }
+  // Nor blank-checked there: the blank check asks page 0's data which
+  // sockets to check, so an unmapped bad block is not read as if erased.
+  int BBMDisturbBlankCheck() override { return 1; }
 
  protected:
   bool MapPartition(int s, u32 i) override {

@@ -55,6 +55,8 @@ TEST_P(EveryScheme, ProgrammedBlocksLandOnceOnGoodBlocksInsideTheDevice) {
   if (r.not_covered) GTEST_SKIP() << r.not_covered;
   if (r.reported) GTEST_SKIP() << r.reported;
   SchemeHarness h(job_of(r));
+  for (u32 b : r.unprogrammed) h.host().BlockFlagSet(FlashProgAPI::BLOCK_FLAG_PROGRAM, b, false);
+  h.host().BlockFlagsApply();
   int result = -1;
   const HostError e = bbm_test::error_of([&] { result = h.start(); });
   ASSERT_EQ(e.code, 0u) << "error " << e.code << " \"" << e.text << "\"";
@@ -67,7 +69,9 @@ TEST_P(EveryScheme, ProgrammedBlocksLandOnceOnGoodBlocksInsideTheDevice) {
   for (auto& o : owner) o.assign(dev, -1);
   for (u32 l = 0; l < prog; ++l) {
     if (!h.vhost().BlockFlagGet(FlashProgAPI::BLOCK_FLAG_PROGRAM, l)) continue;
-    const std::array<u32, 4> phys = h.translate(l);
+    std::array<u32, 4> phys{};
+    const HostError te = bbm_test::error_of([&] { phys = h.translate(l); });
+    ASSERT_EQ(te.code, 0u) << "logical " << l << ": error " << te.code << " \"" << te.text << "\"";
     // The sockets this block has data for, from its pages in order.
     u8 with_data = 0;
     for (u32 p = 0; p < pages && with_data != 0xF; ++p) {

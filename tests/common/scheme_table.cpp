@@ -165,6 +165,19 @@ std::vector<SchemeRow> make_rows() {
         break;
       case 238:
         row.reported = "the re-mark block goes to the last physical block, bad or not, as the scheme is described";
+        row.job_not_covered = row.reported;
+        break;
+      case 220: case 234:
+        // The table on: the last partition's top good block holds it.
+        row.features["BBT Enabled"] = 0;
+        break;
+      case 173:
+        row.job_not_covered = "Program needs the \"Bbt0\" pattern in the image's last block, past this job's image";
+        break;
+      case 209:
+        // The scheme keeps the host's flag of the last block; a host that
+        // programs it gets error 40 on a socket with bad blocks.
+        row.unprogrammed = {1023};
         break;
       case 118:
         row.device = device(2048, 2);
@@ -175,6 +188,9 @@ std::vector<SchemeRow> make_rows() {
         break;
       case 283:
         row.features = partitions(kTwoParts, "MMP");
+        row.job_not_covered =
+            "its mark array needs spare bytes 0 and 90 both marked; this device has 64 spare bytes, so its scan "
+            "finds no factory bad block here, as the scheme is described";
         break;
       case 148:
         row.features = {{"Bad Block Table Size", 20}, {"Bit Mask Table Size", 128}};
@@ -202,12 +218,7 @@ std::vector<SchemeRow> make_rows() {
     }
     if (id == 33 || id == 262 || id == 284)
       row.not_covered = "Program stops with 552 on this device's pages; no job for another device in the table yet";
-    if (id == 209) row.not_covered = "the harness walk raises outside the host's errors; not looked into yet";
     if (id == 0) row.job_not_covered = "erase and verify reach the factory-bad blocks by the scheme's description";
-    for (u32 open : {16u, 60u, 84u, 105u, 129u, 136u, 146u, 150u, 160u, 173u, 182u, 220u, 227u, 234u, 238u, 244u,
-                     281u, 283u})
-      if (id == open)
-        row.job_not_covered = "this job fails a socket (an erase or read miscompare on a factory-bad block); not looked into yet";
     if (id == 65) row.refused = "Device too small for the Voicemate2 layout";
     if (id == 120 || id == 197) row.bad_blocks = kInnerBadBlocks;
     if (id == 51 || id == 65)

@@ -27,6 +27,8 @@ struct SchemeRow {
   std::map<std::string, std::vector<u8>> feature_buffers = {};
   // Factory bad blocks by socket index.
   Lists bad_blocks = kDefaultBadBlocks;
+  // Blocks the host leaves out of its program set before Initialize.
+  std::vector<u32> unprogrammed = {};
   // Non-empty: this device is refused at Initialize; the scheme is taken on
   // this record instead (the harness check), and a whole job on this device
   // must be refused with `refused` (the job check).

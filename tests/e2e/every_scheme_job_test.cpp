@@ -24,8 +24,12 @@ TEST_P(EverySchemeJob, RunsWholeOnFourSockets) {
   // The test image carries data at every spare offset, mark positions included.
   job.features["Check BB Marker In DataFile"] = 0;
   for (const auto& [name, bytes] : r.feature_buffers) job.feature_buffers[name] = bytes;
+  // A factory bad block reads 0x00 over the whole spare area of its first two
+  // pages, so the scan finds it at whatever spare position the scheme looks.
+  std::vector<u32> spare(vprog::Geometry::SPARE_BYTES);
+  for (u32 i = 0; i < spare.size(); ++i) spare[i] = i;
   for (int s = 0; s < 4; ++s)
-    for (u32 b : r.bad_blocks[s]) e2e::Socket(job, 4 - s).bad_blocks.push_back({b, {0, 1}, {0}, 0x00});
+    for (u32 b : r.bad_blocks[s]) e2e::Socket(job, 4 - s).bad_blocks.push_back({b, {0, 1}, spare, 0x00});
   const e2e::PartRun part = e2e::RunJobFirstBlocks(job, kImageBlocks + 2);
   const e2e::JobRun& run = part.run;
   // Host problems (memory not given back, bad arguments) fail the job in the support.
