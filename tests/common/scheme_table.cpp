@@ -210,8 +210,6 @@ std::vector<SchemeRow> make_rows() {
         row.job_not_covered = "this job fails a socket (an erase or read miscompare on a factory-bad block); not looked into yet";
     if (id == 65) row.refused = "Device too small for the Voicemate2 layout";
     if (id == 120 || id == 197) row.bad_blocks = kInnerBadBlocks;
-    if (id == 51 || id == 65)
-      row.reported = "two image blocks on one physical block of a socket with bad blocks (logical 62 and 63 on 64)";
     for (u32 open : {75u, 99u, 118u, 134u, 157u, 177u, 178u, 184u, 185u, 232u, 250u, 267u, 270u, 275u, 280u, 282u})
       if (id == open) row.not_covered = "the job this scheme needs is not in the table yet";
     if (id == 134 || id == 177 || id == 197 || id == 227) row.known_host_problem = "mended on another branch";
