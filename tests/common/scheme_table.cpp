@@ -36,6 +36,9 @@ Features partitions(const std::vector<Part>& layout, const char* prefix = "QMP",
 
 // Two partitions over the whole device.
 const std::vector<Part> kTwoParts = {{0, 99, 90}, {100, 1023, 900}};
+// Partitions 1..9 = [10j, 10j + 9] with 8 data blocks each (the Avaya head record needs them all).
+const std::vector<Part> kNineParts = {{0, 9, 8},   {10, 19, 8}, {20, 29, 8}, {30, 39, 8}, {40, 49, 8},
+                                      {50, 59, 8}, {60, 69, 8}, {70, 79, 8}, {80, 89, 8}};
 
 Features smp(const std::vector<Part>& layout, u32 unit) {
   Features f = partitions(layout, "SMP", static_cast<u32>(layout.size()), unit);
@@ -167,8 +170,33 @@ std::vector<SchemeRow> make_rows() {
         row.reported = "the re-mark block goes to the last physical block, bad or not, as the scheme is described";
         break;
       case 118:
-        row.device = device(2048, 2);
+        row.device = device(2048, 8);
+        row.features = {{"Pantech_Skip: Boot and DMSS Size (in blocks)", 10},
+                        {"Pantech_Skip: Data 1 Size (in blocks)", 100},
+                        {"Pantech_Skip: Data 2 Size (in blocks)", 200}};
         row.refused = "Pantech layout needs 2048 blocks of 2048 + 64-byte pages";
+        break;
+      case 75:
+        row.features = partitions({{0, 99, 90}, {100, 499, 300}, {500, 1000, 400}});
+        break;
+      case 184:
+        // A bad block among its top table blocks fails the socket by design.
+        row.features = partitions({{0, 99, 90}, {100, 1000, 800}});
+        row.bad_blocks = kInnerBadBlocks;
+        break;
+      case 267:
+        row.features = partitions(kNineParts);
+        break;
+      case 270:
+        row.features = partitions({{0, 99, 90}});
+        break;
+      case 275:
+        row.device = device(2048, 2);
+        row.refused = "RBA area exceeds device size.";
+        break;
+      case 280:
+        row.device = device(4096, 2);
+        row.refused = "RBA area exceeds device size.";
         break;
       case 136:
         row.features = partitions(kTwoParts, "IMP");
@@ -210,7 +238,7 @@ std::vector<SchemeRow> make_rows() {
         row.job_not_covered = "this job fails a socket (an erase or read miscompare on a factory-bad block); not looked into yet";
     if (id == 65) row.refused = "Device too small for the Voicemate2 layout";
     if (id == 120 || id == 197) row.bad_blocks = kInnerBadBlocks;
-    for (u32 open : {75u, 99u, 118u, 134u, 157u, 177u, 178u, 184u, 185u, 232u, 250u, 267u, 270u, 275u, 280u, 282u})
+    for (u32 open : {99u, 134u, 157u, 177u, 178u, 185u, 232u, 250u, 282u})
       if (id == open) row.not_covered = "the job this scheme needs is not in the table yet";
     if (id == 134 || id == 177 || id == 197 || id == 227) row.known_host_problem = "mended on another branch";
     r.push_back(row);
