@@ -2,6 +2,8 @@
 
 #include <set>
 
+#include "common/e2e_support.h"
+
 namespace scheme_table {
 
 const Lists kDefaultBadBlocks = {{{}, {3, 700}, {12, 100, 513}, {35, 36, 1000, 1023}}};
@@ -87,6 +89,16 @@ const Features kMonahans = {{"MON: Number of Reserved blocks", 16}, {"Spare area
 // Bad blocks away from the ends of the device, for schemes that keep them for themselves.
 const Lists kInnerBadBlocks = {{{}, {300, 700}, {12, 100, 513}, {400, 600}}};
 
+// The job's test image with the TI boot signature in block 1, page 0, bytes 1-3.
+std::vector<u8> davinci_image() {
+  std::vector<u8> img = e2e::TestImage(4);
+  const std::size_t at = std::size_t{1} * vprog::Geometry::BLOCK_BYTES;
+  img[at + 1] = 0xED;
+  img[at + 2] = 0xAC;
+  img[at + 3] = 0xA1;
+  return img;
+}
+
 std::vector<SchemeRow> make_rows() {
   const std::set<u32> qmp = {26,  75,  86,  105, 114, 116, 129, 153, 154, 160, 167, 173, 184, 190, 217, 219,
                              220, 221, 231, 234, 237, 244, 252, 256, 257, 259, 261, 265, 267, 270, 281, 284};
@@ -163,6 +175,9 @@ std::vector<SchemeRow> make_rows() {
       case 265:
         row.features = partitions(kTwoParts, "QMP", 256);
         break;
+      case 284:
+        row.image = davinci_image;
+        break;
       case 237: case 244:
         for (u32 n = 1; n <= 16; ++n) row.features["QMP Partition " + std::to_string(n) + " Attribute"] = 0;
         break;
@@ -228,7 +243,7 @@ std::vector<SchemeRow> make_rows() {
       default:
         break;
     }
-    if (id == 33 || id == 262 || id == 284)
+    if (id == 33 || id == 262)
       row.not_covered = "Program stops with 552 on this device's pages; no job for another device in the table yet";
     if (id == 209) row.not_covered = "the harness walk raises outside the host's errors; not looked into yet";
     if (id == 0) row.job_not_covered = "erase and verify reach the factory-bad blocks by the scheme's description";

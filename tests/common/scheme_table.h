@@ -25,6 +25,10 @@ struct SchemeRow {
   u32 id;
   std::map<std::string, u32> features = {};
   std::map<std::string, std::vector<u8>> feature_buffers = {};
+  // The image the scheme reads (whole blocks of this device's pages, or of
+  // `device`'s pages where it is set); null: the harness's counter pattern
+  // and the job's test image of a few blocks.
+  std::vector<u8> (*image)() = nullptr;
   // Factory bad blocks by socket index.
   Lists bad_blocks = kDefaultBadBlocks;
   // Non-empty: this device is refused at Initialize; the scheme is taken on

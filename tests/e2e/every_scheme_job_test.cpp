@@ -18,7 +18,10 @@ TEST_P(EverySchemeJob, RunsWholeOnFourSockets) {
   const SchemeRow& r = GetParam();
   if (r.not_covered) GTEST_SKIP() << r.not_covered;
   if (r.job_not_covered) GTEST_SKIP() << r.job_not_covered;
-  vprog::Job job = e2e::BaseJob(kImageBlocks, e2e::FullJob());
+  std::vector<u8> image = r.image ? r.image() : e2e::TestImage(kImageBlocks);
+  const auto blocks = static_cast<u32>((image.size() + vprog::Geometry::BLOCK_BYTES - 1) / vprog::Geometry::BLOCK_BYTES);
+  vprog::Job job = e2e::BaseJob(blocks, e2e::FullJob());
+  job.image.bytes = std::move(image);
   job.features = r.features;
   job.features["Bad block handling type"] = r.id;
   // The test image carries data at every spare offset, mark positions included.
@@ -26,7 +29,7 @@ TEST_P(EverySchemeJob, RunsWholeOnFourSockets) {
   for (const auto& [name, bytes] : r.feature_buffers) job.feature_buffers[name] = bytes;
   for (int s = 0; s < 4; ++s)
     for (u32 b : r.bad_blocks[s]) e2e::Socket(job, 4 - s).bad_blocks.push_back({b, {0, 1}, {0}, 0x00});
-  const e2e::PartRun part = e2e::RunJobFirstBlocks(job, kImageBlocks + 2);
+  const e2e::PartRun part = e2e::RunJobFirstBlocks(job, blocks + 2);
   const e2e::JobRun& run = part.run;
   if (!r.known_host_problem) {
     for (const auto& p : run.result.host_problems) ADD_FAILURE() << "host: " << p;
