@@ -182,7 +182,9 @@ std::vector<SchemeRow> make_rows() {
         for (u32 n = 1; n <= 16; ++n) row.features["QMP Partition " + std::to_string(n) + " Attribute"] = 0;
         break;
       case 238:
-        row.reported = "the re-mark block goes to the last physical block, bad or not, as the scheme is described";
+        // The re-mark block goes to the last physical block, bad or not, as
+        // the scheme is described: this layout takes no bad last block.
+        row.bad_blocks = kInnerBadBlocks;
         break;
       case 118:
         row.device = device(2048, 8);
@@ -247,7 +249,7 @@ std::vector<SchemeRow> make_rows() {
       row.not_covered = "Program stops with 552 on this device's pages; no job for another device in the table yet";
     if (id == 209) row.not_covered = "the harness walk raises outside the host's errors; not looked into yet";
     if (id == 0) row.job_not_covered = "erase and verify reach the factory-bad blocks by the scheme's description";
-    for (u32 open : {16u, 60u, 84u, 105u, 129u, 136u, 146u, 150u, 160u, 173u, 182u, 220u, 227u, 234u, 238u, 244u,
+    for (u32 open : {16u, 60u, 84u, 105u, 129u, 136u, 146u, 150u, 160u, 173u, 182u, 220u, 227u, 234u, 244u,
                      281u, 283u})
       if (id == open)
         row.job_not_covered = "this job fails a socket (an erase or read miscompare on a factory-bad block); not looked into yet";
