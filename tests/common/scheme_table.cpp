@@ -123,7 +123,11 @@ std::vector<SchemeRow> make_rows() {
         row.features = with(kGbbm2, {{"LPCB location in image file", 0}});
         break;
       case 33: case 262:
+        // Their PCB pages are not built for this device's page size: Program stops.
         row.features = kGbbm2;
+        row.device = device(1024, 8, 512, 16);
+        row.refused = "Under development.";
+        row.refused_at = "Program";
         break;
       case 77: case 95: case 112:
         row.features = kGbbm22;
@@ -245,8 +249,6 @@ std::vector<SchemeRow> make_rows() {
       default:
         break;
     }
-    if (id == 33 || id == 262)
-      row.not_covered = "Program stops with 552 on this device's pages; no job for another device in the table yet";
     if (id == 209) row.not_covered = "the harness walk raises outside the host's errors; not looked into yet";
     if (id == 0) row.job_not_covered = "erase and verify reach the factory-bad blocks by the scheme's description";
     for (u32 open : {16u, 60u, 84u, 105u, 129u, 136u, 146u, 150u, 160u, 173u, 182u, 220u, 227u, 234u, 244u,

@@ -31,11 +31,13 @@ struct SchemeRow {
   std::vector<u8> (*image)() = nullptr;
   // Factory bad blocks by socket index.
   Lists bad_blocks = kDefaultBadBlocks;
-  // Non-empty: this device is refused at Initialize; the scheme is taken on
-  // this record instead (the harness check), and a whole job on this device
-  // must be refused with `refused` (the job check).
+  // Non-empty: this device is refused (at Initialize, or where `refused_at`
+  // says); the scheme is taken on this record instead (the harness check),
+  // and a whole job on this device must stop at that operation with
+  // `refused` (the job check).
   BadBlockMgr::BB_SCHEME_PARAMS device = {};
   std::string refused = {};
+  std::string refused_at = "Initialize";
   // The scheme places image data without regard to bad blocks, by its
   // description: why (the bad-block landing check is skipped).
   const char* no_bad_block_handling = nullptr;

@@ -1,6 +1,7 @@
 // Every registered scheme through a whole production job on four sockets with
 // a few factory bad blocks: every operation passes and the host is left as it
-// was found; a scheme that refuses this device stops at Initialize with its text.
+// was found; a scheme that refuses this device stops with its text where it
+// refuses it (most at Initialize).
 #include <gtest/gtest.h>
 
 #include "common/e2e_support.h"
@@ -35,9 +36,9 @@ TEST_P(EverySchemeJob, RunsWholeOnFourSockets) {
     for (const auto& p : run.result.host_problems) ADD_FAILURE() << "host: " << p;
   }
   if (!r.refused.empty()) {
-    const auto& init = run.Op("Initialize");
-    ASSERT_TRUE(init.error) << run.Describe();
-    EXPECT_EQ(init.error->text, r.refused);
+    const auto& op = run.Op(r.refused_at);
+    ASSERT_TRUE(op.error) << run.Describe();
+    EXPECT_EQ(op.error->text, r.refused);
     return;
   }
   EXPECT_EQ(run.result.exit_status(), 0) << run.Describe();
