@@ -3,6 +3,7 @@
 #include <set>
 
 #include "common/e2e_support.h"
+#include "fsimage/mtk_support.h"
 
 namespace scheme_table {
 
@@ -99,6 +100,19 @@ std::vector<u8> davinci_image() {
   return img;
 }
 
+// MTK file transfer: boot 0-1, partition 2 at 2 and 3 at 4 with block tables,
+// the file system from 8 in two regions with 6 blocks (list in block 16).
+const mtk_test::MtkLayout kMtk99 = {{0, 2, 1, 0}, {2, 2, 1, 1}, {4, 3, 1, 1}, {8, 512, 0, 6}};
+std::vector<u8> mtk99_image() {
+  return mtk_test::mtk_image(17, vprog::Geometry::PAGES_PER_BLOCK, 16, {0, 1, 2, 247, 248, 249});
+}
+// FDM 4.5 with "Version" 2: a FOTA partition at 10 and the file system from
+// 16 with 6 blocks (list in block 24).
+const mtk_test::MtkLayout kMtk157 = {{0, 2, 1, 0}, {2, 2, 1, 1}, {4, 3, 1, 0, 5}, {10, 2, 1, 2, 0}, {16, 512, 0, 0, 6}};
+std::vector<u8> mtk157_image() {
+  return mtk_test::mtk_image(25, vprog::Geometry::PAGES_PER_BLOCK, 24, {0, 1, 2, 3, 4, 5});
+}
+
 std::vector<SchemeRow> make_rows() {
   const std::set<u32> qmp = {26,  75,  86,  105, 114, 116, 129, 153, 154, 160, 167, 173, 184, 190, 217, 219,
                              220, 221, 231, 234, 237, 244, 252, 256, 257, 259, 261, 265, 267, 270, 281, 284};
@@ -182,6 +196,18 @@ std::vector<SchemeRow> make_rows() {
       case 284:
         row.image = davinci_image;
         break;
+      case 99:
+        row.features = mtk_test::mtk_features(kMtk99, false);
+        row.image = mtk99_image;
+        break;
+      case 157:
+        // Blocks 7-9 between its code partitions stay in the program set
+        // unmapped, which answers the last block: it must be good to pass the
+        // blank check.
+        row.features = mtk_test::mtk_features(kMtk157, true, 2, 0);
+        row.image = mtk157_image;
+        row.bad_blocks = kInnerBadBlocks;
+        break;
       case 237: case 244:
         for (u32 n = 1; n <= 16; ++n) row.features["QMP Partition " + std::to_string(n) + " Attribute"] = 0;
         break;
@@ -257,7 +283,7 @@ std::vector<SchemeRow> make_rows() {
         row.job_not_covered = "this job fails a socket (an erase or read miscompare on a factory-bad block); not looked into yet";
     if (id == 65) row.refused = "Device too small for the Voicemate2 layout";
     if (id == 120 || id == 197) row.bad_blocks = kInnerBadBlocks;
-    for (u32 open : {99u, 134u, 157u, 177u, 178u, 185u, 232u, 250u, 282u})
+    for (u32 open : {134u, 177u, 178u, 185u, 232u, 250u, 282u})
       if (id == open) row.not_covered = "the job this scheme needs is not in the table yet";
     if (id == 134 || id == 177 || id == 197 || id == 227) row.known_host_problem = "mended on another branch";
     r.push_back(row);
