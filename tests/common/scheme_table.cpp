@@ -4,6 +4,7 @@
 
 #include "common/e2e_support.h"
 #include "fsimage/mtk_support.h"
+#include "partition/partition_support.h"
 
 namespace scheme_table {
 
@@ -113,6 +114,12 @@ std::vector<u8> mtk157_image() {
   return mtk_test::mtk_image(25, vprog::Geometry::PAGES_PER_BLOCK, 24, {0, 1, 2, 3, 4, 5});
 }
 
+// UBI: a header in block 0 naming a UBI volume of 10 blocks on 12 and a
+// plain one of 5 on 8.
+std::vector<u8> ubi_image() {
+  return partition_test::ubi_image(24, {{0, 10, 0, 12, true}, {10, 5, 12, 8, false}});
+}
+
 std::vector<SchemeRow> make_rows() {
   const std::set<u32> qmp = {26,  75,  86,  105, 114, 116, 129, 153, 154, 160, 167, 173, 184, 190, 217, 219,
                              220, 221, 231, 234, 237, 244, 252, 256, 257, 259, 261, 265, 267, 270, 281, 284};
@@ -195,6 +202,9 @@ std::vector<SchemeRow> make_rows() {
         break;
       case 284:
         row.image = davinci_image;
+        break;
+      case 250: case 282:
+        row.image = ubi_image;
         break;
       case 99:
         row.features = mtk_test::mtk_features(kMtk99, false);
@@ -283,7 +293,7 @@ std::vector<SchemeRow> make_rows() {
         row.job_not_covered = "this job fails a socket (an erase or read miscompare on a factory-bad block); not looked into yet";
     if (id == 65) row.refused = "Device too small for the Voicemate2 layout";
     if (id == 120 || id == 197) row.bad_blocks = kInnerBadBlocks;
-    for (u32 open : {134u, 177u, 178u, 185u, 232u, 250u, 282u})
+    for (u32 open : {134u, 177u, 178u, 185u, 232u})
       if (id == open) row.not_covered = "the job this scheme needs is not in the table yet";
     if (id == 134 || id == 177 || id == 197 || id == 227) row.known_host_problem = "mended on another branch";
     r.push_back(row);
