@@ -120,6 +120,33 @@ std::vector<u8> ubi_image() {
   return partition_test::ubi_image(24, {{0, 10, 0, 12, true}, {10, 5, 12, 8, false}});
 }
 
+// MTK WCT, feature set 2: partitions 0-3 from block 2, the file system from
+// logical 12 on physical 20 (one region), its map table in block 18 (count 4,
+// then 0-3).
+Features wct() {
+  Features f = {{"Max Partitions", 4}, {"Feature set", 2}, {"FielSystem Start Block", 12},
+                {"FielSystem Start Physical Block", 20}, {"FileSystem Physical number of Blocks", 256},
+                {"Map Table Offset", static_cast<u32>(18 * vprog::Geometry::BLOCK_BYTES)}};
+  struct WctPart {
+    u32 start, size, attribute;
+  };
+  const WctPart parts[4] = {{2, 2, 0}, {4, 1, 0}, {5, 2, 0}, {7, 3, 0x01}};
+  for (u32 i = 0; i < 4; ++i) {
+    const std::string b = "MTK Partition " + std::to_string(i);
+    f[b + " Start"] = parts[i].start;
+    f[b + " Size"] = parts[i].size;
+    f[b + " Attribute"] = parts[i].attribute;
+  }
+  return f;
+}
+std::vector<u8> wct_image() {
+  std::vector<u8> img = e2e::TestImage(19);
+  const u32 list[5] = {4, 0, 1, 2, 3};
+  for (u32 k = 0; k < 5; ++k)
+    for (u32 b = 0; b < 4; ++b) img[18 * vprog::Geometry::BLOCK_BYTES + 4 * k + b] = static_cast<u8>(list[k] >> 8 * b);
+  return img;
+}
+
 std::vector<SchemeRow> make_rows() {
   const std::set<u32> qmp = {26,  75,  86,  105, 114, 116, 129, 153, 154, 160, 167, 173, 184, 190, 217, 219,
                              220, 221, 231, 234, 237, 244, 252, 256, 257, 259, 261, 265, 267, 270, 281, 284};
@@ -202,6 +229,10 @@ std::vector<SchemeRow> make_rows() {
         break;
       case 284:
         row.image = davinci_image;
+        break;
+      case 178: case 185:
+        row.features = wct();
+        row.image = wct_image;
         break;
       case 250: case 282:
         row.image = ubi_image;
@@ -293,7 +324,7 @@ std::vector<SchemeRow> make_rows() {
         row.job_not_covered = "this job fails a socket (an erase or read miscompare on a factory-bad block); not looked into yet";
     if (id == 65) row.refused = "Device too small for the Voicemate2 layout";
     if (id == 120 || id == 197) row.bad_blocks = kInnerBadBlocks;
-    for (u32 open : {134u, 177u, 178u, 185u, 232u})
+    for (u32 open : {134u, 177u, 232u})
       if (id == open) row.not_covered = "the job this scheme needs is not in the table yet";
     if (id == 134 || id == 177 || id == 197 || id == 227) row.known_host_problem = "mended on another branch";
     r.push_back(row);
