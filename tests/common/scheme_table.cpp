@@ -4,6 +4,7 @@
 
 #include "common/e2e_support.h"
 #include "fsimage/mtk_support.h"
+#include "fsimage/v310_support.h"
 #include "partition/partition_support.h"
 
 namespace scheme_table {
@@ -147,6 +148,13 @@ std::vector<u8> wct_image() {
   return img;
 }
 
+// The small IM image of 232's tests, on this device's pages.
+std::vector<u8> im_image() {
+  v310_test::ImSpec spec;
+  spec.pages = vprog::Geometry::PAGES_PER_BLOCK;
+  return v310_test::BuildImage(spec);
+}
+
 std::vector<SchemeRow> make_rows() {
   const std::set<u32> qmp = {26,  75,  86,  105, 114, 116, 129, 153, 154, 160, 167, 173, 184, 190, 217, 219,
                              220, 221, 231, 234, 237, 244, 252, 256, 257, 259, 261, 265, 267, 270, 281, 284};
@@ -233,6 +241,9 @@ std::vector<SchemeRow> make_rows() {
       case 178: case 185:
         row.features = wct();
         row.image = wct_image;
+        break;
+      case 232:
+        row.image = im_image;
         break;
       case 250: case 282:
         row.image = ubi_image;
@@ -324,7 +335,7 @@ std::vector<SchemeRow> make_rows() {
         row.job_not_covered = "this job fails a socket (an erase or read miscompare on a factory-bad block); not looked into yet";
     if (id == 65) row.refused = "Device too small for the Voicemate2 layout";
     if (id == 120 || id == 197) row.bad_blocks = kInnerBadBlocks;
-    for (u32 open : {134u, 177u, 232u})
+    for (u32 open : {134u, 177u})
       if (id == open) row.not_covered = "the job this scheme needs is not in the table yet";
     if (id == 134 || id == 177 || id == 197 || id == 227) row.known_host_problem = "mended on another branch";
     r.push_back(row);
