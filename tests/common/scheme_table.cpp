@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "bbt/dps_support.h"
 #include "common/e2e_support.h"
 #include "fsimage/mtk_support.h"
 #include "fsimage/v310_support.h"
@@ -155,6 +156,15 @@ std::vector<u8> im_image() {
   return v310_test::BuildImage(spec);
 }
 
+// The whole device's test image with a DPS area in block D - 4 naming a few
+// blocks (one entry unused).
+std::vector<u8> dps_image() {
+  std::vector<u8> img = e2e::TestImage(vprog::Geometry::BLOCKS);
+  dps_test::put_dps(img.data() + (vprog::Geometry::BLOCKS - 4) * vprog::Geometry::BLOCK_BYTES,
+                    {{0, 1, 2}, {1, 1, 5}, {4, 255, 3}, {9, 1, 13}}, 16);
+  return img;
+}
+
 std::vector<SchemeRow> make_rows() {
   const std::set<u32> qmp = {26,  75,  86,  105, 114, 116, 129, 153, 154, 160, 167, 173, 184, 190, 217, 219,
                              220, 221, 231, 234, 237, 244, 252, 256, 257, 259, 261, 265, 267, 270, 281, 284};
@@ -241,6 +251,10 @@ std::vector<SchemeRow> make_rows() {
       case 178: case 185:
         row.features = wct();
         row.image = wct_image;
+        break;
+      case 134:
+        row.image = dps_image;
+        row.job_not_covered = "its DPS area lies in image block D - 4: a job over the whole device is beyond this table";
         break;
       case 232:
         row.image = im_image;
@@ -335,7 +349,7 @@ std::vector<SchemeRow> make_rows() {
         row.job_not_covered = "this job fails a socket (an erase or read miscompare on a factory-bad block); not looked into yet";
     if (id == 65) row.refused = "Device too small for the Voicemate2 layout";
     if (id == 120 || id == 197) row.bad_blocks = kInnerBadBlocks;
-    for (u32 open : {134u, 177u})
+    for (u32 open : {177u})
       if (id == open) row.not_covered = "the job this scheme needs is not in the table yet";
     if (id == 134 || id == 177 || id == 197 || id == 227) row.known_host_problem = "mended on another branch";
     r.push_back(row);
