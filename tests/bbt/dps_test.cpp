@@ -226,7 +226,7 @@ TEST(Mx51Codes, KnownAnswerTheDescriptionAndAffinity) {
   }
 }
 
-constexpr u32 kMx51Page = 4320;
+using dps_test::kMx51Page;
 
 // A 4,096 + 224-byte device in the harness (2 pages per block), its DPS area
 // at block 1020 with `entries`, page 0 of `table_block` beginning `signature`.
@@ -234,10 +234,7 @@ SchemeJob mx51_job(const std::vector<DpsEntry>& entries, u32 table_block = 12, c
   SchemeJob job = partition_test::device_job(177);
   job.params.MainSize = 4096;
   job.params.SpareSize = 224;
-  job.image.assign(std::size_t(1024) * 2 * kMx51Page, 0x5A);
-  std::memset(job.image.data() + std::size_t(1020) * 2 * kMx51Page, 0, 4 * kMx51Page);
-  put_dps(job.image.data() + std::size_t(1020) * 2 * kMx51Page, entries, 26);
-  std::memcpy(job.image.data() + std::size_t(table_block) * 2 * kMx51Page, signature, 4);
+  job.image = dps_test::mx51_image(entries, table_block, signature);
   return job;
 }
 

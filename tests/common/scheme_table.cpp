@@ -165,6 +165,8 @@ std::vector<u8> dps_image() {
   return img;
 }
 
+std::vector<u8> mx51_image() { return dps_test::mx51_image({{0, 1, 5}, {1, 1, 9}, {2, 1, 12}, {3, 1, 0}}); }
+
 std::vector<SchemeRow> make_rows() {
   const std::set<u32> qmp = {26,  75,  86,  105, 114, 116, 129, 153, 154, 160, 167, 173, 184, 190, 217, 219,
                              220, 221, 231, 234, 237, 244, 252, 256, 257, 259, 261, 265, 267, 270, 281, 284};
@@ -255,6 +257,12 @@ std::vector<SchemeRow> make_rows() {
       case 134:
         row.image = dps_image;
         row.job_not_covered = "its DPS area lies in image block D - 4: a job over the whole device is beyond this table";
+        break;
+      case 177:
+        // Its pages are 4,096 + 224 bytes; this device is refused without a text.
+        row.device = device(1024, 2, 4096, 224);
+        row.image = mx51_image;
+        row.refused = "";
         break;
       case 232:
         row.image = im_image;
@@ -349,8 +357,6 @@ std::vector<SchemeRow> make_rows() {
         row.job_not_covered = "this job fails a socket (an erase or read miscompare on a factory-bad block); not looked into yet";
     if (id == 65) row.refused = "Device too small for the Voicemate2 layout";
     if (id == 120 || id == 197) row.bad_blocks = kInnerBadBlocks;
-    for (u32 open : {177u})
-      if (id == open) row.not_covered = "the job this scheme needs is not in the table yet";
     if (id == 134 || id == 177 || id == 197 || id == 227) row.known_host_problem = "mended on another branch";
     r.push_back(row);
   }

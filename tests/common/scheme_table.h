@@ -7,6 +7,7 @@
 
 #include <array>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -31,12 +32,12 @@ struct SchemeRow {
   std::vector<u8> (*image)() = nullptr;
   // Factory bad blocks by socket index.
   Lists bad_blocks = kDefaultBadBlocks;
-  // Non-empty: this device is refused (at Initialize, or where `refused_at`
-  // says); the scheme is taken on this record instead (the harness check),
-  // and a whole job on this device must stop at that operation with
-  // `refused` (the job check).
+  // Set: this device is refused (at Initialize, or where `refused_at` says)
+  // with the text `refused`; the scheme is taken on `device` instead (the
+  // harness check), and a whole job on this device must stop at that
+  // operation with that text (the job check).
   BadBlockMgr::BB_SCHEME_PARAMS device = {};
-  std::string refused = {};
+  std::optional<std::string> refused = {};
   std::string refused_at = "Initialize";
   // The scheme places image data without regard to bad blocks, by its
   // description: why (the bad-block landing check is skipped).

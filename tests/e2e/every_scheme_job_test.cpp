@@ -35,10 +35,10 @@ TEST_P(EverySchemeJob, RunsWholeOnFourSockets) {
   if (!r.known_host_problem) {
     for (const auto& p : run.result.host_problems) ADD_FAILURE() << "host: " << p;
   }
-  if (!r.refused.empty()) {
+  if (r.refused) {
     const auto& op = run.Op(r.refused_at);
     ASSERT_TRUE(op.error) << run.Describe();
-    EXPECT_EQ(op.error->text, r.refused);
+    EXPECT_EQ(op.error->text, *r.refused);
     return;
   }
   EXPECT_EQ(run.result.exit_status(), 0) << run.Describe();
