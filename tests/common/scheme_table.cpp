@@ -256,7 +256,6 @@ std::vector<SchemeRow> make_rows() {
         break;
       case 134:
         row.image = dps_image;
-        row.job_not_covered = "its DPS area lies in image block D - 4: a job over the whole device is beyond this table";
         break;
       case 177:
         // Its pages are 4,096 + 224 bytes; this device is refused without a text.

@@ -4,6 +4,8 @@
 // refuses it (most at Initialize).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "common/e2e_support.h"
 #include "common/scheme_table.h"
 
@@ -20,8 +22,11 @@ TEST_P(EverySchemeJob, RunsWholeOnFourSockets) {
   if (r.not_covered) GTEST_SKIP() << r.not_covered;
   if (r.job_not_covered) GTEST_SKIP() << r.job_not_covered;
   std::vector<u8> image = r.image ? r.image() : e2e::TestImage(kImageBlocks);
+  // The image's blocks and two more, inside the device: the program and
+  // erase sets, and the blocks kept of each device.
   const auto blocks = static_cast<u32>((image.size() + vprog::Geometry::BLOCK_BYTES - 1) / vprog::Geometry::BLOCK_BYTES);
-  vprog::Job job = e2e::BaseJob(blocks, e2e::FullJob());
+  const u32 span = std::min(blocks + 2, vprog::Geometry::BLOCKS);
+  vprog::Job job = e2e::BaseJob(span - 2, e2e::FullJob());
   job.image.bytes = std::move(image);
   job.features = r.features;
   job.features["Bad block handling type"] = r.id;
@@ -30,7 +35,7 @@ TEST_P(EverySchemeJob, RunsWholeOnFourSockets) {
   for (const auto& [name, bytes] : r.feature_buffers) job.feature_buffers[name] = bytes;
   for (int s = 0; s < 4; ++s)
     for (u32 b : r.bad_blocks[s]) e2e::Socket(job, 4 - s).bad_blocks.push_back({b, {0, 1}, {0}, 0x00});
-  const e2e::PartRun part = e2e::RunJobFirstBlocks(job, blocks + 2);
+  const e2e::PartRun part = e2e::RunJobFirstBlocks(job, span);
   const e2e::JobRun& run = part.run;
   if (!r.known_host_problem) {
     for (const auto& p : run.result.host_problems) ADD_FAILURE() << "host: " << p;
