@@ -54,10 +54,12 @@ class BadBlockMgr {
     DATA_MODE_PER_SOCKET = 1,  // data[s] for socket s; null leaves that socket's page alone
   };
 
-  // The stream path's placeholder: for a per-socket page the engine asks the
-  // scheme once more with a one-page window of its own (image_source
-  // PLACEHOLDER_SOURCE), filled with PLACEHOLDER_FILL, to see whether the
-  // scheme builds the page into the window it is given.
+  // The engine's placeholder windows (image_source PLACEHOLDER_SOURCE, filled
+  // with PLACEHOLDER_FILL), which hold no image: on the stream path, for a
+  // per-socket page the engine asks the scheme once more with a one-page
+  // window of its own to see whether the scheme builds the page into the
+  // window it is given; the blank check asks through one which sockets of a
+  // block to check.
   static constexpr u8 PLACEHOLDER_FILL = 0xDE;
   static constexpr u32 PLACEHOLDER_SOURCE = 1;
   // True when `page` (`bytes` long) of `info` is that placeholder, untouched:

@@ -23,10 +23,14 @@ class DisturbWindow {
     const u32 bytes = 2 * n.m_PageBytes;
     m_buf = static_cast<uchar*>(n.Host()->MemBufGet(bytes));
     if (m_buf == nullptr) n.Raise(ERR_CONFIG, __LINE__, "No Enough Memory!");
+    // The window holds no image: it is filled and tagged as the engine's own
+    // placeholder, so a scheme that judges image bytes leaves it alone.
+    std::memset(m_buf, BadBlockMgr::PLACEHOLDER_FILL, bytes);
     m_info.beg_data_p = m_buf;
     m_info.end_data_p = m_buf + bytes - 1;
     m_info.num_sectors = 1;
     m_info.stream_pos = ~u64{0};
+    m_info.image_source = BadBlockMgr::PLACEHOLDER_SOURCE;
   }
   ~DisturbWindow() { Release(); }
   DisturbWindow(const DisturbWindow&) = delete;

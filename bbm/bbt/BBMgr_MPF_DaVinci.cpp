@@ -73,30 +73,37 @@ class BBMgr_MPF_DaVinci : public GmpfTemplate {
     return FailWith(s, 0, 1);
   }
 
-  // Below the kernel block: the boot signature of block 1 and no data for
-  // the sockets on which the block is bad.
+  // Below the kernel block: the boot signature of block 1. Below it and in
+  // the partitions kept one to one, no data for the sockets on which the
+  // block is bad (it keeps its own number there).
   int PageDataGet(u32 block, u32 page, DATA_MODE_E& mode, uchar** data, ImagePageInfo& info) override {
     BadBlockMgr::PageDataGet(block, page, mode, data, info);
-    if (block >= m_BbtEnabled) return 0;
+    const bool boot = block < m_BbtEnabled;
+    if (!boot && !InKeptPartition(block)) return 0;
     const uchar* image = data[0];
-    // The stream path's placeholder page holds no image: the image itself
-    // was tested on the call before, and the placeholder is left to the
-    // stream path's own check.
-    if (block == 1 && page == 0 && !IsStreamPlaceholder(info, image, m_page_sz_bytes) &&
+    // The engine's placeholder windows hold no image: the image itself is
+    // tested on the calls that carry it.
+    if (boot && block == 1 && page == 0 && !IsStreamPlaceholder(info, image, m_page_sz_bytes) &&
         std::memcmp(image + 1, kSignature, sizeof kSignature) != 0) {
       Say(false, "Image does not have proper Signature- %2X %2X %2X %2X!", image[1], image[2], image[3], image[4]);
       Fail(ERR_INIT_FAILED, __LINE__, "Signature missing in image.");
     }
+    const u32 dropped = DropBadSockets(block, mode, data);
+    if (page != 0 || m_DebugLevel == 0) return 0;
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
-      if (!InBadList(s, block)) continue;
-      mode = DATA_MODE_PER_SOCKET;
-      data[s] = nullptr;
-      if (page == 0 && m_DebugLevel != 0) {
-        Say(false, "Device bad block igored DUT %x block#: %x", static_cast<unsigned>(ShownSocket(s)),
-            static_cast<unsigned>(block));
-      }
+      if (((dropped >> s) & 1u) == 0) continue;
+      Say(false, "Device bad block igored DUT %x block#: %x", static_cast<unsigned>(ShownSocket(s)),
+          static_cast<unsigned>(block));
     }
     return 0;
+  }
+
+ private:
+  bool InKeptPartition(u32 block) const {
+    for (u32 i = 0; i < ONE_TO_ONE && i < m_UsedPartitions; ++i) {
+      if (m_PartStart[i] <= block && block <= m_PartEnd[i]) return true;
+    }
+    return false;
   }
 };
 

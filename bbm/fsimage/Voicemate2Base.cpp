@@ -166,6 +166,7 @@ void Voicemate2Base::Initialize() {
 void Voicemate2Base::NewDevicesNotify() {
   BadBlockMgr::NewDevicesNotify();
   for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
+    m_Unplaced[s].clear();
     if (m_pPage[s]) {
       std::memset(m_pPage[s], 0xFF, m_P);
       std::memcpy(m_pPage[s], SIGNATURE, sizeof SIGNATURE);
@@ -211,7 +212,28 @@ int Voicemate2Base::BadBlocksReadNotify() {
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) target[s] = FixedTarget(i, s);
     RewriteBlock(FixedPair(i).address, FixedPair(i).check, &target);
   }
+  MarkUnplaced();
   return 0;
+}
+
+void Voicemate2Base::MarkUnplaced() {
+  std::vector<bool> held[MAX_SOCKET_NUM];
+  for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
+    held[s].assign(m_dev_blocks, false);
+    m_Unplaced[s].assign(m_dev_blocks, false);
+  }
+  for (u32 l = 0; l < m_dev_blocks; ++l) {
+    if (!m_flash_api_p->BlockFlagGet(FlashProgAPI::BLOCK_FLAG_PROGRAM, l)) continue;
+    u32 phys[MAX_SOCKET_NUM];
+    BlockNumTranslate(l, phys);
+    for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
+      if (phys[s] >= m_dev_blocks || held[s][phys[s]] || InList(s, phys[s])) {
+        m_Unplaced[s][l] = true;
+        continue;
+      }
+      held[s][phys[s]] = true;
+    }
+  }
 }
 
 void Voicemate2Base::RewriteBlock(u32 address, u32 check, const std::array<u32, 4>* target) {
@@ -242,15 +264,21 @@ void Voicemate2Base::RewriteBlock(u32 address, u32 check, const std::array<u32, 
 }
 
 int Voicemate2Base::PageDataGet(u32 block, u32 page, DATA_MODE_E& mode, uchar** data, ImagePageInfo& info) {
+  const int k = StagedIndex(block);
   if (page == 0 && (block == 0 || block == 65)) {
     mode = DATA_MODE_PER_SOCKET;
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) data[s] = m_pPage[s];
-    return 0;
+  } else if (k < 0 || !m_pWork) {
+    BadBlockMgr::PageDataGet(block, page, mode, data, info);
+  } else {
+    if (page >= m_pages_per_blk) ExceptionThrow(ERR_RANGE, __LINE__, m_SourceFile, nullptr);
+    mode = DATA_MODE_PER_SOCKET;
+    for (int s = 0; s < MAX_SOCKET_NUM; ++s) data[s] = Slot(CopySlot(static_cast<u32>(k), s)) + u64(page) * m_P;
   }
-  const int k = StagedIndex(block);
-  if (k < 0 || !m_pWork) return BadBlockMgr::PageDataGet(block, page, mode, data, info);
-  if (page >= m_pages_per_blk) ExceptionThrow(ERR_RANGE, __LINE__, m_SourceFile, nullptr);
-  mode = DATA_MODE_PER_SOCKET;
-  for (int s = 0; s < MAX_SOCKET_NUM; ++s) data[s] = Slot(CopySlot(static_cast<u32>(k), s)) + u64(page) * m_P;
+  for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
+    if (block >= m_Unplaced[s].size() || !m_Unplaced[s][block]) continue;
+    mode = DATA_MODE_PER_SOCKET;
+    data[s] = nullptr;
+  }
   return 0;
 }

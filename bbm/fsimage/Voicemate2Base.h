@@ -14,6 +14,7 @@
 #pragma once
 
 #include <array>
+#include <vector>
 
 #include "bbm/SkipFamily.h"
 
@@ -42,7 +43,8 @@ class Voicemate2Base : public BBMgr_Skip {
   u32 NumBlocksReadGet() override { return m_dev_blocks; }
   // Empty management blocks with the fixed entries; copies back to the image.
   void NewDevicesNotify() override;
-  // The base checks, then every socket's management block and address copies.
+  // The base checks, then every socket's management block and address copies,
+  // and the blocks each socket gets no data for.
   int BadBlocksReadNotify() override;
   using BBMgr_Skip::BlockNumTranslate;
   void BlockNumTranslate(u32 logical, u32* out) override;
@@ -108,5 +110,11 @@ class Voicemate2Base : public BBMgr_Skip {
   u32 m_A[4][MAX_REGIONS] = {}, m_B[4][MAX_REGIONS] = {};
 
  private:
+  // A region that overflows piles its last logical blocks on its cap block,
+  // which may also be bad: per socket, the programmed logical blocks whose
+  // physical block is bad there or already held by a lower programmed block.
+  // They get no data on that socket, so every block holds one image block.
+  void MarkUnplaced();
+  std::vector<bool> m_Unplaced[4];
   void RewriteBlock(u32 address, u32 check, const std::array<u32, 4>* target);
 };

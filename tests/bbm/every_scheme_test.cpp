@@ -45,7 +45,8 @@ SchemeJob job_of(const SchemeRow& r) {
   job.features = r.features;
   job.feature_buffers = r.feature_buffers;
   job.bad_blocks = r.bad_blocks;
-  return job;  // an empty image: every page of the window carries data
+  if (r.image) job.image = r.image();
+  return job;  // without an image: every page of the window carries data
 }
 
 class EveryScheme : public ::testing::TestWithParam<SchemeRow> {};

@@ -13,6 +13,7 @@
 #include "bbm/bbt/BBMgr_Skip_MX51.h"
 #include "bbm/bbm_test_util.h"
 #include "bbt/bbt_support.h"
+#include "bbt/dps_support.h"
 #include "partition/partition_support.h"
 
 namespace {
@@ -23,22 +24,8 @@ using scheme_harness::SchemeHarness;
 using scheme_harness::SchemeJob;
 using skip_family::GetLe32;
 using skip_family::PutLe32;
-
-struct DpsEntry {
-  u32 j, kind, block;
-};
-
-// Writes a DPS area (signature and entries) at `at`; `gap` as the page layout has it.
-void put_dps(u8* at, const std::vector<DpsEntry>& entries, u32 gap) {
-  at[0] = 0xB1;
-  at[1] = 0xB1;
-  at[2] = 0x0D;
-  at[3] = 0x40;
-  for (const auto& e : entries) {
-    PutLe32(at + BBMgr_Skip_DPS::EntryOffset(e.j, gap) + 4, e.kind);
-    PutLe32(at + BBMgr_Skip_DPS::EntryOffset(e.j, gap) + 8, e.block);
-  }
-}
+using dps_test::DpsEntry;
+using dps_test::put_dps;
 
 // The rewritten copy of a 2,112-byte-page DPS area for a socket.
 std::vector<u8> patched_mx31(const u8* area, const std::vector<DpsEntry>& entries, const std::vector<u32>& map,
@@ -239,7 +226,7 @@ TEST(Mx51Codes, KnownAnswerTheDescriptionAndAffinity) {
   }
 }
 
-constexpr u32 kMx51Page = 4320;
+using dps_test::kMx51Page;
 
 // A 4,096 + 224-byte device in the harness (2 pages per block), its DPS area
 // at block 1020 with `entries`, page 0 of `table_block` beginning `signature`.
@@ -247,10 +234,7 @@ SchemeJob mx51_job(const std::vector<DpsEntry>& entries, u32 table_block = 12, c
   SchemeJob job = partition_test::device_job(177);
   job.params.MainSize = 4096;
   job.params.SpareSize = 224;
-  job.image.assign(std::size_t(1024) * 2 * kMx51Page, 0x5A);
-  std::memset(job.image.data() + std::size_t(1020) * 2 * kMx51Page, 0, 4 * kMx51Page);
-  put_dps(job.image.data() + std::size_t(1020) * 2 * kMx51Page, entries, 26);
-  std::memcpy(job.image.data() + std::size_t(table_block) * 2 * kMx51Page, signature, 4);
+  job.image = dps_test::mx51_image(entries, table_block, signature);
   return job;
 }
 

@@ -574,6 +574,25 @@ TEST(GmpfMembers, DaVinciBootPartitions) {
   EXPECT_EQ(hf.failed_sockets() & 1, 1);
 }
 
+TEST(GmpfMembers, DaVinciBadBlockOfAOneToOnePartitionAboveTheKernelBlockGetsNoData) {
+  // Partition 1 (10-99) reaches past "Kernel Block #" (50); socket index 2
+  // has 60 bad in it and 120 bad in partition 2.
+  SchemeJob job = gmpf_job(284, {{0, 9, 5}, {10, 99, 80}, {100, 1023, 800}}, {{"Debug Messages in Eventlog", 2}});
+  job.image.assign(size_t(kDev) * 2 * kPageBytes, 0x11);
+  u8* block1 = job.image.data() + 1 * 2 * kPageBytes;
+  block1[1] = 0xED;
+  block1[2] = 0xAC;
+  block1[3] = 0xA1;
+  job.bad_blocks[2] = {60, 120};
+  SchemeHarness h(job);
+  ASSERT_EQ(h.start(), 0);
+  EXPECT_EQ(h.translate(60)[2], 60u);
+  expect_page_left_alone(h, 60, 0x4, 2);
+  EXPECT_TRUE(logged(h, "Device bad block igored DUT 2 block#: 3c"));
+  EXPECT_EQ(h.translate(120)[2], 121u) << "partition 2 skips";
+  EXPECT_EQ(h.page(120, 0).mode, BadBlockMgr::DATA_MODE_SHARED);
+}
+
 TEST(GmpfMembers, DaVinciSignatureNeedsAllThreeBytes) {
   // Mend: one matching byte is not enough (bytes 1-3 must be ED AC A1).
   SchemeJob job = gmpf_job(284, {{0, 9, 5}, {10, 99, 50}});

@@ -2,6 +2,12 @@
 
 #include <set>
 
+#include "bbt/dps_support.h"
+#include "common/e2e_support.h"
+#include "fsimage/mtk_support.h"
+#include "fsimage/v310_support.h"
+#include "partition/partition_support.h"
+
 namespace scheme_table {
 
 const Lists kDefaultBadBlocks = {{{}, {3, 700}, {12, 100, 513}, {35, 36, 1000, 1023}}};
@@ -36,6 +42,9 @@ Features partitions(const std::vector<Part>& layout, const char* prefix = "QMP",
 
 // Two partitions over the whole device.
 const std::vector<Part> kTwoParts = {{0, 99, 90}, {100, 1023, 900}};
+// Partitions 1..9 = [10j, 10j + 9] with 8 data blocks each (the Avaya head record needs them all).
+const std::vector<Part> kNineParts = {{0, 9, 8},   {10, 19, 8}, {20, 29, 8}, {30, 39, 8}, {40, 49, 8},
+                                      {50, 59, 8}, {60, 69, 8}, {70, 79, 8}, {80, 89, 8}};
 
 Features smp(const std::vector<Part>& layout, u32 unit) {
   Features f = partitions(layout, "SMP", static_cast<u32>(layout.size()), unit);
@@ -84,6 +93,80 @@ const Features kMonahans = {{"MON: Number of Reserved blocks", 16}, {"Spare area
 // Bad blocks away from the ends of the device, for schemes that keep them for themselves.
 const Lists kInnerBadBlocks = {{{}, {300, 700}, {12, 100, 513}, {400, 600}}};
 
+// The job's test image with the TI boot signature in block 1, page 0, bytes 1-3.
+std::vector<u8> davinci_image() {
+  std::vector<u8> img = e2e::TestImage(4);
+  const std::size_t at = std::size_t{1} * vprog::Geometry::BLOCK_BYTES;
+  img[at + 1] = 0xED;
+  img[at + 2] = 0xAC;
+  img[at + 3] = 0xA1;
+  return img;
+}
+
+// MTK file transfer: boot 0-1, partition 2 at 2 and 3 at 4 with block tables,
+// the file system from 8 in two regions with 6 blocks (list in block 16).
+const mtk_test::MtkLayout kMtk99 = {{0, 2, 1, 0}, {2, 2, 1, 1}, {4, 3, 1, 1}, {8, 512, 0, 6}};
+std::vector<u8> mtk99_image() {
+  return mtk_test::mtk_image(17, vprog::Geometry::PAGES_PER_BLOCK, 16, {0, 1, 2, 247, 248, 249});
+}
+// FDM 4.5 with "Version" 2: a FOTA partition at 10 and the file system from
+// 16 with 6 blocks (list in block 24).
+const mtk_test::MtkLayout kMtk157 = {{0, 2, 1, 0}, {2, 2, 1, 1}, {4, 3, 1, 0, 5}, {10, 2, 1, 2, 0}, {16, 512, 0, 0, 6}};
+std::vector<u8> mtk157_image() {
+  return mtk_test::mtk_image(25, vprog::Geometry::PAGES_PER_BLOCK, 24, {0, 1, 2, 3, 4, 5});
+}
+
+// UBI: a header in block 0 naming a UBI volume of 10 blocks on 12 and a
+// plain one of 5 on 8.
+std::vector<u8> ubi_image() {
+  return partition_test::ubi_image(24, {{0, 10, 0, 12, true}, {10, 5, 12, 8, false}});
+}
+
+// MTK WCT, feature set 2: partitions 0-3 from block 2, the file system from
+// logical 12 on physical 20 (one region), its map table in block 18 (count 4,
+// then 0-3).
+Features wct() {
+  Features f = {{"Max Partitions", 4}, {"Feature set", 2}, {"FielSystem Start Block", 12},
+                {"FielSystem Start Physical Block", 20}, {"FileSystem Physical number of Blocks", 256},
+                {"Map Table Offset", static_cast<u32>(18 * vprog::Geometry::BLOCK_BYTES)}};
+  struct WctPart {
+    u32 start, size, attribute;
+  };
+  const WctPart parts[4] = {{2, 2, 0}, {4, 1, 0}, {5, 2, 0}, {7, 3, 0x01}};
+  for (u32 i = 0; i < 4; ++i) {
+    const std::string b = "MTK Partition " + std::to_string(i);
+    f[b + " Start"] = parts[i].start;
+    f[b + " Size"] = parts[i].size;
+    f[b + " Attribute"] = parts[i].attribute;
+  }
+  return f;
+}
+std::vector<u8> wct_image() {
+  std::vector<u8> img = e2e::TestImage(19);
+  const u32 list[5] = {4, 0, 1, 2, 3};
+  for (u32 k = 0; k < 5; ++k)
+    for (u32 b = 0; b < 4; ++b) img[18 * vprog::Geometry::BLOCK_BYTES + 4 * k + b] = static_cast<u8>(list[k] >> 8 * b);
+  return img;
+}
+
+// The small IM image of 232's tests, on this device's pages.
+std::vector<u8> im_image() {
+  v310_test::ImSpec spec;
+  spec.pages = vprog::Geometry::PAGES_PER_BLOCK;
+  return v310_test::BuildImage(spec);
+}
+
+// The whole device's test image with a DPS area in block D - 4 naming a few
+// blocks (one entry unused).
+std::vector<u8> dps_image() {
+  std::vector<u8> img = e2e::TestImage(vprog::Geometry::BLOCKS);
+  dps_test::put_dps(img.data() + (vprog::Geometry::BLOCKS - 4) * vprog::Geometry::BLOCK_BYTES,
+                    {{0, 1, 2}, {1, 1, 5}, {4, 255, 3}, {9, 1, 13}}, 16);
+  return img;
+}
+
+std::vector<u8> mx51_image() { return dps_test::mx51_image({{0, 1, 5}, {1, 1, 9}, {2, 1, 12}, {3, 1, 0}}); }
+
 std::vector<SchemeRow> make_rows() {
   const std::set<u32> qmp = {26,  75,  86,  105, 114, 116, 129, 153, 154, 160, 167, 173, 184, 190, 217, 219,
                              220, 221, 231, 234, 237, 244, 252, 256, 257, 259, 261, 265, 267, 270, 281, 284};
@@ -108,7 +191,11 @@ std::vector<SchemeRow> make_rows() {
         row.features = with(kGbbm2, {{"LPCB location in image file", 0}});
         break;
       case 33: case 262:
+        // Their PCB pages are not built for this device's page size: Program stops.
         row.features = kGbbm2;
+        row.device = device(1024, 8, 512, 16);
+        row.refused = "Under development.";
+        row.refused_at = "Program";
         break;
       case 77: case 95: case 112:
         row.features = kGbbm22;
@@ -160,12 +247,47 @@ std::vector<SchemeRow> make_rows() {
       case 265:
         row.features = partitions(kTwoParts, "QMP", 256);
         break;
+      case 284:
+        row.image = davinci_image;
+        break;
+      case 178: case 185:
+        row.features = wct();
+        row.image = wct_image;
+        break;
+      case 134:
+        row.image = dps_image;
+        break;
+      case 177:
+        // Its pages are 4,096 + 224 bytes; this device is refused without a text.
+        row.device = device(1024, 2, 4096, 224);
+        row.image = mx51_image;
+        row.refused = "";
+        break;
+      case 232:
+        row.image = im_image;
+        break;
+      case 250: case 282:
+        row.image = ubi_image;
+        break;
+      case 99:
+        row.features = mtk_test::mtk_features(kMtk99, false);
+        row.image = mtk99_image;
+        break;
+      case 157:
+        // Blocks 7-9 between its code partitions stay in the program set
+        // unmapped, which answers the last block: it must be good to pass the
+        // blank check.
+        row.features = mtk_test::mtk_features(kMtk157, true, 2, 0);
+        row.image = mtk157_image;
+        row.bad_blocks = kInnerBadBlocks;
+        break;
       case 237: case 244:
         for (u32 n = 1; n <= 16; ++n) row.features["QMP Partition " + std::to_string(n) + " Attribute"] = 0;
         break;
       case 238:
-        row.reported = "the re-mark block goes to the last physical block, bad or not, as the scheme is described";
-        row.job_not_covered = row.reported;
+        // The re-mark block goes to the last physical block, bad or not, as
+        // the scheme is described: this layout takes no bad last block.
+        row.bad_blocks = kInnerBadBlocks;
         break;
       case 220: case 234:
         // The table on: the last partition's top good block holds it.
@@ -180,8 +302,33 @@ std::vector<SchemeRow> make_rows() {
         row.unprogrammed = {1023};
         break;
       case 118:
-        row.device = device(2048, 2);
+        row.device = device(2048, 8);
+        row.features = {{"Pantech_Skip: Boot and DMSS Size (in blocks)", 10},
+                        {"Pantech_Skip: Data 1 Size (in blocks)", 100},
+                        {"Pantech_Skip: Data 2 Size (in blocks)", 200}};
         row.refused = "Pantech layout needs 2048 blocks of 2048 + 64-byte pages";
+        break;
+      case 75:
+        row.features = partitions({{0, 99, 90}, {100, 499, 300}, {500, 1000, 400}});
+        break;
+      case 184:
+        // A bad block among its top table blocks fails the socket by design.
+        row.features = partitions({{0, 99, 90}, {100, 1000, 800}});
+        row.bad_blocks = kInnerBadBlocks;
+        break;
+      case 267:
+        row.features = partitions(kNineParts);
+        break;
+      case 270:
+        row.features = partitions({{0, 99, 90}});
+        break;
+      case 275:
+        row.device = device(2048, 2);
+        row.refused = "RBA area exceeds device size.";
+        break;
+      case 280:
+        row.device = device(4096, 2);
+        row.refused = "RBA area exceeds device size.";
         break;
       case 136:
         row.features = partitions(kTwoParts, "IMP");
@@ -216,15 +363,9 @@ std::vector<SchemeRow> make_rows() {
       default:
         break;
     }
-    if (id == 33 || id == 262 || id == 284)
-      row.not_covered = "Program stops with 552 on this device's pages; no job for another device in the table yet";
     if (id == 0) row.job_not_covered = "erase and verify reach the factory-bad blocks by the scheme's description";
     if (id == 65) row.refused = "Device too small for the Voicemate2 layout";
     if (id == 120 || id == 197) row.bad_blocks = kInnerBadBlocks;
-    if (id == 51 || id == 65)
-      row.reported = "two image blocks on one physical block of a socket with bad blocks (logical 62 and 63 on 64)";
-    for (u32 open : {75u, 99u, 118u, 134u, 157u, 177u, 178u, 184u, 185u, 232u, 250u, 267u, 270u, 275u, 280u, 282u})
-      if (id == open) row.not_covered = "the job this scheme needs is not in the table yet";
     r.push_back(row);
   }
   return r;

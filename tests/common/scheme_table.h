@@ -7,6 +7,7 @@
 
 #include <array>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -25,15 +26,21 @@ struct SchemeRow {
   u32 id;
   std::map<std::string, u32> features = {};
   std::map<std::string, std::vector<u8>> feature_buffers = {};
+  // The image the scheme reads (whole blocks of this device's pages, or of
+  // `device`'s pages where it is set); null: the harness's counter pattern
+  // and the job's test image of a few blocks.
+  std::vector<u8> (*image)() = nullptr;
   // Factory bad blocks by socket index.
   Lists bad_blocks = kDefaultBadBlocks;
   // Blocks the host leaves out of its program set before Initialize.
   std::vector<u32> unprogrammed = {};
-  // Non-empty: this device is refused at Initialize; the scheme is taken on
-  // this record instead (the harness check), and a whole job on this device
-  // must be refused with `refused` (the job check).
+  // Set: this device is refused (at Initialize, or where `refused_at` says)
+  // with the text `refused`; the scheme is taken on `device` instead (the
+  // harness check), and a whole job on this device must stop at that
+  // operation with that text (the job check).
   BadBlockMgr::BB_SCHEME_PARAMS device = {};
-  std::string refused = {};
+  std::optional<std::string> refused = {};
+  std::string refused_at = "Initialize";
   // The scheme places image data without regard to bad blocks, by its
   // description: why (the bad-block landing check is skipped).
   const char* no_bad_block_handling = nullptr;

@@ -1,7 +1,10 @@
 // Every registered scheme through a whole production job on four sockets with
 // a few factory bad blocks: every operation passes and the host is left as it
-// was found; a scheme that refuses this device stops at Initialize with its text.
+// was found; a scheme that refuses this device stops with its text where it
+// refuses it (most at Initialize).
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "common/e2e_support.h"
 #include "common/scheme_table.h"
@@ -18,7 +21,13 @@ TEST_P(EverySchemeJob, RunsWholeOnFourSockets) {
   const SchemeRow& r = GetParam();
   if (r.not_covered) GTEST_SKIP() << r.not_covered;
   if (r.job_not_covered) GTEST_SKIP() << r.job_not_covered;
-  vprog::Job job = e2e::BaseJob(kImageBlocks, e2e::FullJob());
+  std::vector<u8> image = r.image ? r.image() : e2e::TestImage(kImageBlocks);
+  // The image's blocks and two more, inside the device: the program and
+  // erase sets, and the blocks kept of each device.
+  const auto blocks = static_cast<u32>((image.size() + vprog::Geometry::BLOCK_BYTES - 1) / vprog::Geometry::BLOCK_BYTES);
+  const u32 span = std::min(blocks + 2, vprog::Geometry::BLOCKS);
+  vprog::Job job = e2e::BaseJob(span - 2, e2e::FullJob());
+  job.image.bytes = std::move(image);
   job.features = r.features;
   job.features["Bad block handling type"] = r.id;
   // The test image carries data at every spare offset, mark positions included.
@@ -30,13 +39,13 @@ TEST_P(EverySchemeJob, RunsWholeOnFourSockets) {
   for (u32 i = 0; i < spare.size(); ++i) spare[i] = i;
   for (int s = 0; s < 4; ++s)
     for (u32 b : r.bad_blocks[s]) e2e::Socket(job, 4 - s).bad_blocks.push_back({b, {0, 1}, spare, 0x00});
-  const e2e::PartRun part = e2e::RunJobFirstBlocks(job, kImageBlocks + 2);
+  const e2e::PartRun part = e2e::RunJobFirstBlocks(job, span);
   const e2e::JobRun& run = part.run;
   // Host problems (memory not given back, bad arguments) fail the job in the support.
-  if (!r.refused.empty()) {
-    const auto& init = run.Op("Initialize");
-    ASSERT_TRUE(init.error) << run.Describe();
-    EXPECT_EQ(init.error->text, r.refused);
+  if (r.refused) {
+    const auto& op = run.Op(r.refused_at);
+    ASSERT_TRUE(op.error) << run.Describe();
+    EXPECT_EQ(op.error->text, *r.refused);
     return;
   }
   EXPECT_EQ(run.result.exit_status(), 0) << run.Describe();

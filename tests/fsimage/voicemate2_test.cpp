@@ -123,6 +123,34 @@ TEST(Voicemate2Scheme, OverflowingRegionsPileOnTheirCapAndTheTopNeverRaises) {
   EXPECT_EQ(h.translate(2039)[0], 2039u);
 }
 
+// Blocks piled on a cap block, or on a cap block that is bad, get no data on
+// that socket: each physical block holds the lowest logical block reaching it.
+TEST(Voicemate2Scheme, PiledBlocksGetNoDataWhereAnotherBlockHoldsTheirs) {
+  struct Row {
+    u32 id;
+    u32 fold_first, fold_block;  // the unused run folded onto one block
+  };
+  for (const Row r : {Row{51, 82, 192}, Row{65, 88, 128}}) {
+    // Socket index 1: bad 3, so 63 reaches 64 and 64 piles on it; socket
+    // index 2: bad 64, the cap itself.
+    SchemeHarness h(vm_job(r.id, {{{}, {3}, {64}, {}}}));
+    ASSERT_EQ(h.start(), 0) << r.id;
+    const auto has_data = [&](u32 block, int s) { return h.page(block, 1).data[s] != nullptr; };
+    EXPECT_EQ(h.translate(64)[1], 64u) << r.id;
+    EXPECT_TRUE(has_data(63, 1)) << r.id << ": logical 63 on 64";
+    EXPECT_FALSE(has_data(64, 1)) << r.id << ": logical 64 piled on 64";
+    EXPECT_TRUE(has_data(64, 0)) << r.id << ": the other sockets keep it";
+    EXPECT_EQ(h.translate(64)[2], 64u) << r.id;
+    EXPECT_FALSE(has_data(64, 2)) << r.id << ": the cap is bad there";
+    EXPECT_TRUE(has_data(63, 2)) << r.id;
+    EXPECT_EQ(h.page(62, 1).mode, BadBlockMgr::DATA_MODE_SHARED) << r.id << ": blocks in place stay shared";
+    for (int s = 0; s < 4; ++s) {
+      EXPECT_TRUE(has_data(r.fold_first, s)) << r.id << ": the fold's first block holds " << r.fold_block;
+      for (u32 l : {r.fold_first + 1, r.fold_block}) EXPECT_FALSE(has_data(l, s)) << r.id << ": logical " << l;
+    }
+  }
+}
+
 TEST(Voicemate2Scheme, AddressWordsAreRewrittenPerSocket) {
   const u32 L0 = kD - 1524;
   // Block 79 (fixed, into T + 2) names blocks 81 and 100; language address

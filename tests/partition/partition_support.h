@@ -242,4 +242,40 @@ inline std::vector<u16> as_read_words(const uchar* page, u32 bytes = 2112) {
   return std::vector<u16>(page, page + bytes);
 }
 
+// A partition record of the UBI schemes 250 and 282 (logical and physical
+// start and size, UBI volume or not).
+struct UbiRec {
+  u32 lstart, lsize, pstart, psize;
+  bool ubi;
+};
+
+// An image of `blocks` blocks: block 0 holds the header (count, records,
+// flags) and, in page i + 1, a padding page marked 0xA0 + i; data blocks
+// are 0x5A with their block number in byte 0, the padding blocks after
+// them blank.
+inline std::vector<u8> ubi_image(u32 blocks, const std::vector<UbiRec>& recs, u32 count = 0xFFFFFFFFu) {
+  constexpr u32 kPages = 64, kP = 2112;
+  constexpr u64 kBlock = u64(kPages) * kP;
+  std::vector<u8> img(blocks * kBlock, 0xFF);
+  u32 data_end = 1;
+  for (const UbiRec& r : recs) data_end += r.lsize;
+  for (u32 b = 1; b < blocks && b < data_end; ++b) {
+    std::fill(img.begin() + b * kBlock, img.begin() + (b + 1) * kBlock, 0x5A);
+    for (u32 p = 0; p < kPages; ++p) img[b * kBlock + p * kP] = static_cast<u8>(b);
+  }
+  auto le = [&](u64 at, u32 v) {
+    for (int i = 0; i < 4; ++i) img[at + i] = static_cast<u8>(v >> (8 * i));
+  };
+  le(4, count == 0xFFFFFFFFu ? static_cast<u32>(recs.size()) : count);
+  for (u32 i = 0; i < recs.size(); ++i) {
+    le(512 + 16 * i, recs[i].lstart);
+    le(516 + 16 * i, recs[i].lsize);
+    le(520 + 16 * i, recs[i].pstart);
+    le(524 + 16 * i, recs[i].psize);
+    img[752 + i] = recs[i].ubi ? 1 : 0;
+    std::fill(img.begin() + (i + 1) * kP, img.begin() + (i + 1) * kP + 16, static_cast<u8>(0xA0 + i));
+  }
+  return img;
+}
+
 }  // namespace partition_test
