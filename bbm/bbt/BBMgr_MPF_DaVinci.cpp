@@ -75,7 +75,7 @@ class BBMgr_MPF_DaVinci : public GmpfTemplate {
 
   // Below the kernel block: the boot signature of block 1 and no data for
   // the sockets on which the block is bad.
-  int PageDataGet(u32 block, u32 page, DATA_MODE_E& mode, uchar** data, ImagePageInfo& info) override {
+  int PageContents(u32 block, u32 page, DATA_MODE_E& mode, uchar** data, ImagePageInfo& info) override {
     BadBlockMgr::PageDataGet(block, page, mode, data, info);
     if (block >= m_BbtEnabled) return 0;
     const uchar* image = data[0];
