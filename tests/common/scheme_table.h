@@ -29,6 +29,9 @@ struct SchemeRow {
   Lists bad_blocks = kDefaultBadBlocks;
   // Blocks the host leaves out of its program set before Initialize.
   std::vector<u32> unprogrammed = {};
+  // Non-empty: the image covers the whole device and page 0 of its last
+  // block starts with these bytes (a scheme that takes a page from there).
+  std::vector<u8> last_block_page0 = {};
   // Non-empty: this device is refused at Initialize; the scheme is taken on
   // this record instead (the harness check), and a whole job on this device
   // must be refused with `refused` (the job check).

@@ -3,6 +3,9 @@
 // was found; a scheme that refuses this device stops at Initialize with its text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "common/e2e_support.h"
 #include "common/scheme_table.h"
 
@@ -19,6 +22,14 @@ TEST_P(EverySchemeJob, RunsWholeOnFourSockets) {
   if (r.not_covered) GTEST_SKIP() << r.not_covered;
   if (r.job_not_covered) GTEST_SKIP() << r.job_not_covered;
   vprog::Job job = e2e::BaseJob(kImageBlocks, e2e::FullJob());
+  if (!r.last_block_page0.empty()) {
+    // The test image's first blocks in a whole-device image (0xFF beyond),
+    // whose last block's page 0 starts with the row's bytes.
+    std::vector<u8>& image = job.image.bytes;
+    image.resize(vprog::Geometry::DEVICE_BYTES, 0xFF);
+    std::copy(r.last_block_page0.begin(), r.last_block_page0.end(),
+              image.begin() + static_cast<std::ptrdiff_t>(e2e::At(vprog::Geometry::BLOCKS - 1, 0)));
+  }
   job.features = r.features;
   job.features["Bad block handling type"] = r.id;
   // The test image carries data at every spare offset, mark positions included.
