@@ -93,7 +93,7 @@ class BBMgr_GMPF_NFC_IMX25_BBT : public GmpfTemplate {
 
   // Page 0 of the last two logical blocks is the socket's table page; their
   // other pages are erased pages.
-  int PageDataGet(u32 block, u32 page, DATA_MODE_E& mode, uchar** data, ImagePageInfo& info) override {
+  int PageContents(u32 block, u32 page, DATA_MODE_E& mode, uchar** data, ImagePageInfo& info) override {
     BadBlockMgr::PageDataGet(block, page, mode, data, info);
     mode = DATA_MODE_SHARED;
     if (block < m_dev_blocks - 2) return 0;

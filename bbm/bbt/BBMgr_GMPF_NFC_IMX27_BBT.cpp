@@ -97,7 +97,7 @@ class BBMgr_GMPF_NFC_IMX27_BBT : public GmpfTemplate {
 
   // Page 0 of the two table blocks is the socket's table; their other pages
   // are not programmed.
-  int PageDataGet(u32 block, u32 page, DATA_MODE_E& mode, uchar** data, ImagePageInfo& info) override {
+  int PageContents(u32 block, u32 page, DATA_MODE_E& mode, uchar** data, ImagePageInfo& info) override {
     BadBlockMgr::PageDataGet(block, page, mode, data, info);
     if (block < m_dev_blocks - 2) return 0;
     if (page != 0) {

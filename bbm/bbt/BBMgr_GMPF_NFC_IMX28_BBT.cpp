@@ -231,7 +231,7 @@ class BBMgr_GMPF_NFC_IMX28_BBT : public GmpfTemplate {
   }
 
   // ---- page data
-  int PageDataGet(u32 block, u32 page, DATA_MODE_E& mode, uchar** data, ImagePageInfo& info) override {
+  int PageContents(u32 block, u32 page, DATA_MODE_E& mode, uchar** data, ImagePageInfo& info) override {
     mode = DATA_MODE_SHARED;
     const bool chip_id = m_ChipIdProg != 0 && block == m_ChipIdBlock;
     if (chip_id) {

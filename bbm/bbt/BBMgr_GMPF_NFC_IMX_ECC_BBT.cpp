@@ -63,7 +63,7 @@ class BBMgr_GMPF_NFC_IMX_ECC_BBT : public GmpfTemplate {
     m_DebugLevel = alg_debug;
   }
 
-  int PageDataGet(u32 block, u32 page, DATA_MODE_E& mode, uchar** data, ImagePageInfo& info) override {
+  int PageContents(u32 block, u32 page, DATA_MODE_E& mode, uchar** data, ImagePageInfo& info) override {
     BadBlockMgr::PageDataGet(block, page, mode, data, info);
     if (page != 0 || block != m_dev_blocks - 1) return 0;
     const uchar* image = data[0];

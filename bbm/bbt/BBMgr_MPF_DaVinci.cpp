@@ -76,7 +76,7 @@ class BBMgr_MPF_DaVinci : public GmpfTemplate {
   // Below the kernel block: the boot signature of block 1. Below it and in
   // the partitions kept one to one, no data for the sockets on which the
   // block is bad (it keeps its own number there).
-  int PageDataGet(u32 block, u32 page, DATA_MODE_E& mode, uchar** data, ImagePageInfo& info) override {
+  int PageContents(u32 block, u32 page, DATA_MODE_E& mode, uchar** data, ImagePageInfo& info) override {
     BadBlockMgr::PageDataGet(block, page, mode, data, info);
     const bool boot = block < m_BbtEnabled;
     if (!boot && !InKeptPartition(block)) return 0;

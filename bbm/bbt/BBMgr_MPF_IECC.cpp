@@ -47,7 +47,7 @@ class BBMgr_MPF_IECC : public GmpfTemplate {
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) { return new (ALIGNED_BUF_ARENA) BBMgr_MPF_IECC(*params); }
   explicit BBMgr_MPF_IECC(const BB_SCHEME_PARAMS& p) : GmpfTemplate(p, kForm) {}
 
-  int PageDataGet(u32 block, u32 page, DATA_MODE_E& mode, uchar** data, ImagePageInfo& info) override {
+  int PageContents(u32 block, u32 page, DATA_MODE_E& mode, uchar** data, ImagePageInfo& info) override {
     return BadBlockMgr::PageDataGet(block, page, mode, data, info);
   }
   // All four sockets (15) from the internal-ECC block on, none below it.

@@ -55,8 +55,8 @@ class BBMgr_MPF_MECC : public GmpfTemplate {
   explicit BBMgr_MPF_MECC(const BB_SCHEME_PARAMS& p) : GmpfTemplate(p, kForm) {}
 
   // Nothing is posted for pages that carry no table.
-  int PageDataGet(u32 block, u32 page, DATA_MODE_E& mode, uchar** data, ImagePageInfo& info) override {
-    if (TableOn() && page == 0 && block >= m_dev_blocks - 2) return GmpfTemplate::PageDataGet(block, page, mode, data, info);
+  int PageContents(u32 block, u32 page, DATA_MODE_E& mode, uchar** data, ImagePageInfo& info) override {
+    if (TableOn() && page == 0 && block >= m_dev_blocks - 2) return GmpfTemplate::PageContents(block, page, mode, data, info);
     return BadBlockMgr::PageDataGet(block, page, mode, data, info);
   }
 

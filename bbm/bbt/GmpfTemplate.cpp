@@ -318,6 +318,17 @@ void GmpfTemplate::BuildTablePage(int s, FlashBbtCopy copy, uchar* page) {
 }
 
 int GmpfTemplate::PageDataGet(u32 block, u32 page, DATA_MODE_E& mode, uchar** data, ImagePageInfo& info) {
+  const int result = PageContents(block, page, mode, data, info);
+  if (block >= m_dev_blocks) return result;
+  for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
+    if (!m_pBlockMap[s] || m_pBlockMap[s][block] != UNMAPPED) continue;
+    mode = DATA_MODE_PER_SOCKET;
+    data[s] = nullptr;
+  }
+  return result;
+}
+
+int GmpfTemplate::PageContents(u32 block, u32 page, DATA_MODE_E& mode, uchar** data, ImagePageInfo& info) {
   BadBlockMgr::PageDataGet(block, page, mode, data, info);
   mode = DATA_MODE_SHARED;
   if (page != 0 || block < m_dev_blocks - 2) return 0;

@@ -121,9 +121,13 @@ class GmpfTemplate : public QmpPartitions {
   // 552 above device blocks - 1; else the four maps.
   void BlockNumTranslate(u32 logical, u32* out) override;
   using BBMgr_Skip::BlockNumTranslate;
+  // The page the scheme writes (PageContents), then no data on a socket
+  // where the block has no physical block: it is neither programmed nor
+  // verified there (the engine would keep the logical number).
+  int PageDataGet(u32 block, u32 page, DATA_MODE_E& mode, uchar** data, ImagePageInfo& info) final;
   // The image page; page 0 of logical blocks device blocks - 2 and - 1 is the
-  // socket's table page while the table is on.
-  int PageDataGet(u32 block, u32 page, DATA_MODE_E& mode, uchar** data, ImagePageInfo& info) override;
+  // socket's table page while the table is on. Members write their own here.
+  virtual int PageContents(u32 block, u32 page, DATA_MODE_E& mode, uchar** data, ImagePageInfo& info);
   // The shared checks; then MapBlocks and the listings. 1 when no socket is left.
   int BadBlocksReadNotify() override;
   int GetNumBlocksPreProg() override;

@@ -55,7 +55,17 @@ TEST_P(EveryScheme, ProgrammedBlocksLandOnceOnGoodBlocksInsideTheDevice) {
   const SchemeRow& r = GetParam();
   if (r.not_covered) GTEST_SKIP() << r.not_covered;
   if (r.reported) GTEST_SKIP() << r.reported;
-  SchemeHarness h(job_of(r));
+  const SchemeJob job = job_of(r);
+  SchemeHarness h(job);
+  if (!r.last_block_page0.empty()) {
+    // The window covers the whole device here; its last block's page 0 starts
+    // with the row's bytes.
+    const u64 page_bytes = u64(job.params.MainSize + job.params.SpareSize) * job.params.DataWidth / 8;
+    const u64 at = u64(job.params.DevBlocks - 1) * job.params.PagesPerBlock * page_bytes;
+    std::vector<u8>& window = h.vhost().window_bytes();
+    ASSERT_LE(at + r.last_block_page0.size(), window.size()) << "the window ends before the last block";
+    std::copy(r.last_block_page0.begin(), r.last_block_page0.end(), window.begin() + static_cast<std::ptrdiff_t>(at));
+  }
   for (u32 b : r.unprogrammed) h.host().BlockFlagSet(FlashProgAPI::BLOCK_FLAG_PROGRAM, b, false);
   h.host().BlockFlagsApply();
   int result = -1;

@@ -528,6 +528,27 @@ TEST(GmpfListings, PartitionTableAndMappedBlocks) {
   for (const auto& l : h25.event_log()) EXPECT_EQ(l.find("SKT:"), std::string::npos) << l;
 }
 
+// Mend: the skip walk of the last partition leaves logical 1023 without a
+// physical block on the socket where block 1023 is bad; that socket gets no
+// data for it (members with their own page code included), the others do.
+TEST(GmpfPageData, NoDataWhereTheBlockHasNoPhysicalBlock) {
+  for (u32 id : {220u, 234u, 257u}) {
+    SCOPED_TRACE("scheme " + std::to_string(id));
+    SchemeJob job = gmpf_job(id, {{0, 99, 90}, {100, 1023, 900}});
+    job.bad_blocks[3] = {1023};
+    SchemeHarness h(job);
+    ASSERT_EQ(h.start(), 0);
+    ASSERT_EQ(h.translate(1023)[3], NONE);
+    for (u32 page : {0u, 1u}) {
+      const scheme_harness::PageData d = h.page(1023, page);
+      EXPECT_EQ(d.mode, BadBlockMgr::DATA_MODE_PER_SOCKET) << "page " << page;
+      EXPECT_EQ(d.data[3], nullptr) << "page " << page;
+      for (int s = 0; s < 3; ++s) EXPECT_NE(d.data[s], nullptr) << "page " << page << ", socket index " << s;
+    }
+    EXPECT_EQ(h.page(1021, 0).mode, BadBlockMgr::DATA_MODE_SHARED) << "a block mapped on every socket";
+  }
+}
+
 // ---- members without a table ----------------------------------------------------
 
 TEST(GmpfMembers, IeccOnChipEccFromItsBlock) {

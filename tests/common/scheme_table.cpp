@@ -289,12 +289,20 @@ std::vector<SchemeRow> make_rows() {
         // the scheme is described: this layout takes no bad last block.
         row.bad_blocks = kInnerBadBlocks;
         break;
-      case 220: case 234:
+      case 220:
+        // "BBT Enabled" at its preset: the table off, every partition skipped.
+        break;
+      case 234:
         // The table on: the last partition's top good block holds it.
         row.features["BBT Enabled"] = 0;
         break;
       case 173:
-        row.job_not_covered = "Program needs the \"Bbt0\" pattern in the image's last block, past this job's image";
+        // The table block is always in the last partition, whose data range
+        // reaches the last block: no spare block there, so its bad blocks
+        // stay below it. The table page comes from the image's last block.
+        row.features = partitions({{0, 9, 4}, {1020, 1023, 4}});
+        row.bad_blocks = {{{}, {3, 700}, {12, 100, 513}, {35, 36, 1000}}};
+        row.last_block_page0 = {'B', 'b', 't', '0', 0x01, 0xFF};
         break;
       case 209:
         // The scheme keeps the host's flag of the last block; a host that

@@ -34,6 +34,9 @@ struct SchemeRow {
   Lists bad_blocks = kDefaultBadBlocks;
   // Blocks the host leaves out of its program set before Initialize.
   std::vector<u32> unprogrammed = {};
+  // Non-empty: the image covers the whole device and page 0 of its last
+  // block starts with these bytes (a scheme that takes a page from there).
+  std::vector<u8> last_block_page0 = {};
   // Set: this device is refused (at Initialize, or where `refused_at` says)
   // with the text `refused`; the scheme is taken on `device` instead (the
   // harness check), and a whole job on this device must stop at that

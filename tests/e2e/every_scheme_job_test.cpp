@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "common/e2e_support.h"
 #include "common/scheme_table.h"
@@ -28,6 +29,14 @@ TEST_P(EverySchemeJob, RunsWholeOnFourSockets) {
   const u32 span = std::min(blocks + 2, vprog::Geometry::BLOCKS);
   vprog::Job job = e2e::BaseJob(span - 2, e2e::FullJob());
   job.image.bytes = std::move(image);
+  if (!r.last_block_page0.empty()) {
+    // The test image's first blocks in a whole-device image (0xFF beyond),
+    // whose last block's page 0 starts with the row's bytes.
+    std::vector<u8>& whole = job.image.bytes;
+    whole.resize(vprog::Geometry::DEVICE_BYTES, 0xFF);
+    std::copy(r.last_block_page0.begin(), r.last_block_page0.end(),
+              whole.begin() + static_cast<std::ptrdiff_t>(e2e::At(vprog::Geometry::BLOCKS - 1, 0)));
+  }
   job.features = r.features;
   job.features["Bad block handling type"] = r.id;
   // The test image carries data at every spare offset, mark positions included.
