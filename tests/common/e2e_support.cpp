@@ -140,13 +140,15 @@ PartRun RunJobFirstBlocks(const vprog::Job& job, std::uint32_t blocks, HostProbl
   PartRun out;
   vprog::RunOptions options;
   options.inspect_devices = [&](int n, const nand::NandDevice& dev) {
+    // Never more than the device holds.
+    const std::uint32_t kept = std::min(blocks, dev.geometry().blocks);
     std::vector<std::uint8_t>& d = out.run.dump[n - 1];
-    d.resize(std::uint64_t(blocks) * kBlockBytes);
-    for (std::uint32_t b = 0; b < blocks; ++b)
+    d.resize(std::uint64_t(kept) * kBlockBytes);
+    for (std::uint32_t b = 0; b < kept; ++b)
       for (std::uint32_t p = 0; p < kPages; ++p) dev.page_read_raw(b, p, d.data() + At(b, p));
     const nand::Counters& c = dev.counters();
     out.erases[n - 1] = c.erases;
-    for (std::size_t i = std::size_t(blocks) * kPages; i < c.programs.size(); ++i)
+    for (std::size_t i = std::size_t(kept) * kPages; i < c.programs.size(); ++i)
       out.programs_beyond[n - 1] += c.programs[i];
   };
   out.run.result = RunVprogJob(job, options, problems);
