@@ -36,7 +36,7 @@ std::vector<u8> test_image(u32 blocks) { return job_test_image(blocks); }
 
 enum class Form { RS, HAMMING, LINEAR };
 
-// The table page of Parts' layout, built here from the rules: 0xFF, the
+// The table page as the scheme lays it out, built here from the rules: 0xFF, the
 // 2-bit entries (00 = bad), the pattern and version, the form's parity.
 std::vector<u8> expected_table(bool main, const std::vector<u32>& bad, Form form) {
   std::vector<u8> p(kPageBytes, 0xFF);

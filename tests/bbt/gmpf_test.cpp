@@ -434,7 +434,7 @@ TEST(GmpfTableBlocks, TablePartitionFailures) {
   };
   const Row rows[] = {
       // Mend: table and mirror need two good blocks.
-      // (the Part puts the table block and data block 1,003 both on 1,003).
+      // (as described, the scheme puts the table block and data block 1,003 both on 1,003).
       {"table beside the data", 220, {{0, 99, 90}, {1000, 1003, 3}}, {1001},
        "Too many bad (1) blocks in partition 1 on DUT4", 1, 0x4444},
       // Mend: 252's four table blocks must stay inside the partition.

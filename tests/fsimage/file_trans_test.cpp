@@ -318,7 +318,7 @@ TEST(MtkFileTrans, Scheme157FotaPlacementAndPages) {
 }
 
 // Mended: a code block the FOTA placement leaves unmapped gets no page on any
-// socket (the Part sends it to block 1,023).
+// socket (the scheme as described sends it to block 1,023).
 TEST(MtkFileTrans, Scheme157UnplacedCodeBlocksGetNoPage) {
   SchemeHarness h(FotaJob(kFota, {}));
   ASSERT_EQ(h.start(), 0);
@@ -361,12 +361,12 @@ TEST(MtkFileTrans, InitializeRefusals) {
     MtkLayout layout;
     const char* text;
   } cases[] = {
-      // The Part lets Start = m_dev_blocks pass and reads the map one past its end.
+      // As described, the scheme lets Start = m_dev_blocks pass and reads the map one past its end.
       {"start at the device end", {{0, 4, 1, 0}, {1024, 0, 1, 0}, {40, 300, 0, 10}}, "Partition Address exceeds device size."},
       {"start past the device", {{0, 4, 1, 0}, {2000, 1, 1, 0}, {40, 300, 0, 10}}, "Partition Address exceeds device size."},
       {"partition past the device end", {{0, 4, 1, 0}, {1000, 25, 1, 0}, {40, 300, 0, 10}},
        "Partition Address exceeds device size."},
-      // The Part's unsigned allowance 244R - L never fails a socket then.
+      // The described unsigned allowance 244R - L never fails a socket then.
       {"more FS blocks than 244 per region", {{0, 4, 1, 0}, {40, 512, 0, 489}}, "File system blocks exceed the regions' capacity."},
       {"FS blocks without a region", {{0, 4, 1, 0}, {40, 255, 0, 1}}, "File system blocks exceed the regions' capacity."},
   };
@@ -400,7 +400,7 @@ TEST(MtkFileTrans, NoHostMemoryRaises553) {
 }
 
 // Mended: a block table entry naming a logical block past the device is
-// 0xFFFFFFFF (the Part reads the block map one past its end).
+// 0xFFFFFFFF (as described, the scheme reads the block map one past its end).
 TEST(MtkFileTrans, BlockTableEntryPastTheDevice) {
   SchemeJob job = partition_test::device_job(99, 4);
   job.features = mtk_features({{0, 4, 1, 0}, {4, 1020, 1, 1}, {900, 100, 0, 0}}, false);
@@ -464,9 +464,9 @@ TEST(MtkFileTrans, PowerUpFailures) {
       // 244R - L = 4 with bad blocks counted over 256R + 1 blocks.
       {"FS allowance", {{0, 4, 1, 0}, {40, 256, 0, 240}}, {}, {40, 50, 60, 70, 296},
        "Found too many bad blocks in FS area: 5, on DUT3, max allowed is 4 \n"},
-      // Mended: the Part maps logical 39 onto block 40, region 0's first block.
+      // Mended: as described, the scheme maps logical 39 onto block 40, region 0's first block.
       {"code area reaching the FS", {{0, 40, 1, 0}, {40, 256, 0, 10}}, {}, {7}, "Code area reaches the file system on DUT3"},
-      // Mended: the Part indexes its region tables past their end.
+      // Mended: as described, the scheme indexes its region tables past their end.
       {"block list past the capacity", {{0, 4, 1, 0}, {40, 256, 0, 10}}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 243}, {45},
        "Block list value 243 exceeds FS area on DUT3"},
   };

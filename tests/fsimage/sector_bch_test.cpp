@@ -1,4 +1,4 @@
-// The MTK sector BCH code: the Parts' vectors, and every codeword's roots
+// The MTK sector BCH code: the known vectors, and every codeword's roots
 // alpha^1 to alpha^8 checked in an independent GF(2^13).
 #include <gtest/gtest.h>
 

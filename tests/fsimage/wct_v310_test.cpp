@@ -280,7 +280,7 @@ TEST(WctV310, ImFileChecks) {
       {"B-image not last", [](ImSpec& s) { s.images[1].flags = 0x80; }, "B-Image is not the last code image"},
       {"U-image without a B-image", [](ImSpec& s) { s.images[1].flags = 0x10; }, "U-Image is not the last code image"},
       {"block 0 in an image", [](ImSpec& s) { s.boot[0] = {0, 2, 0, 3}; }, "DummyBlk shouldn't be programmed!"},
-      // Mended: each of these indexes past a table, a buffer or the device in the Part.
+      // Mended: each of these indexes past a table, a buffer or the device as described.
       {"control information longer than the device", [](ImSpec& s) { s.ctrl_size_override = 5000; }, "IM File Error.\n"},
       {"control list entry past the device", [](ImSpec& s) { s.ctrl[3] = 1024; }, "IM File Error.\n"},
       {"image past the device", [](ImSpec& s) { s.images[2] = {1020, 5, 0x40, 0}; }, "IM File Error.\n"},

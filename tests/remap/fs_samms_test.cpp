@@ -39,14 +39,14 @@ struct FsCase {
 TEST(FsMap, ReplacementsAndMapPagePerSocket) {
   const FsCase cases[] = {
       {"none", {}, {}},
-      {"the Part's example", {5, 17, 1000, 1001}, {{5, 1002}, {17, 1003}, {1000, 1004}, {1001, 1005}}},
+      {"the described example", {5, 17, 1000, 1001}, {{5, 1002}, {17, 1003}, {1000, 1004}, {1001, 1005}}},
       {"last block", {1023}, {{1023, 1000}}},
       {"a run", {5, 6, 7}, {{5, 1000}, {6, 1001}, {7, 1002}}},
       {"inside the reserve", {1000, 1023}, {{1000, 1001}, {1023, 1002}}},
   };
   Lists bad;
   for (int s = 0; s < 4; ++s) bad[s] = cases[s + 1].bad;
-  // Socket 0 gets the Part's example, socket 3 the reserve case; "none" runs on its own.
+  // Socket 0 gets the described example, socket 3 the reserve case; "none" runs on its own.
   for (int pass = 0; pass < 2; ++pass) {
     Lists lists = pass == 0 ? Lists{} : bad;
     SchemeHarness h(fs_job(lists));

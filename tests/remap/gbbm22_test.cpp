@@ -161,7 +161,7 @@ TEST(Gbbm22, PartitionPage) {
     EXPECT_TRUE(same_bytes(page.data() + 1024, std::vector<u8>(want.begin(), want.begin() + 512), "sector 2"));
     EXPECT_TRUE(same_bytes(page.data() + 1536, std::vector<u8>(want.begin(), want.begin() + 512), "sector 3"));
   }
-  // The Part's two partitions: bytes 12 to 47.
+  // The described two partitions: bytes 12 to 47.
   const auto p = partition_page(0x00011000, {{1, 0, 0, 100}, {2, 1, 100, 884}});
   EXPECT_EQ((std::vector<u8>(p.begin() + 8, p.begin() + 20)),
             (std::vector<u8>{0x00, 0x10, 0x01, 0x00, 0x02, 0, 0, 0, 0x01, 0, 0, 0}));

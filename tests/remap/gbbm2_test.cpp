@@ -16,7 +16,7 @@ std::map<std::string, u32> gbbm2_features(u32 rbaStart, u32 rbaBlocks, u32 unloc
           {"OS: Start block", 0},                   {"OS: Number of blocks", 0}};
 }
 
-// The Part's 2,048-block device (RBA 1984-2047, unlocked area from 13), on
+// The described 2,048-block device (RBA 1984-2047, unlocked area from 13), on
 // 512 + 16-byte pages of 8 pages per block.
 SchemeJob big_device(u32 id, const Lists& bad = {}) {
   SchemeJob job;
