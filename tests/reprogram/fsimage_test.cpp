@@ -103,7 +103,7 @@ const Row kMtkRows[] = {
     {.name = "232_detection1_top_bad", .id = 232, .image_blocks = 40, .detection = 1, .bad = kV310Bad,
      .instead = LastBlockMarkLost, .image_edit = V310Image},
 };
-INSTANTIATE_TEST_SUITE_P(Mtk, ReprogramImage, ::testing::ValuesIn(kMtkRows), Name);
+INSTANTIATE_TEST_SUITE_P(Mtk, ReprogramImage, ::testing::ValuesIn(Listed(kMtkRows)), Name);
 
 // ---- FlashFX --------------------------------------------------------------------------
 
@@ -116,7 +116,7 @@ const Row kFlashFxRows[] = {
     {.name = "141", .id = 141, .image_blocks = 10, .bad = kFirstImageOneBad}, {.name = "206", .id = 206, .image_blocks = 6},
     {.name = "208", .id = 208, .image_blocks = 6},  {.name = "263", .id = 263, .features = {{"ECC store from", 8}}, .image_blocks = 10},
 };
-INSTANTIATE_TEST_SUITE_P(FlashFx, ReprogramImage, ::testing::ValuesIn(kFlashFxRows), Name);
+INSTANTIATE_TEST_SUITE_P(FlashFx, ReprogramImage, ::testing::ValuesIn(Listed(kFlashFxRows)), Name);
 
 // ---- composites and file systems ------------------------------------------------------
 
@@ -158,7 +158,7 @@ const Row kFileSystemRows[] = {
     {.name = "75", .id = 75, .features = Zimg(), .image_blocks = 40, .program = {0, 1, 10, 11, 30, 31},
      .detection = 1},
 };
-INSTANTIATE_TEST_SUITE_P(FileSystems, ReprogramImage, ::testing::ValuesIn(kFileSystemRows), Name);
+INSTANTIATE_TEST_SUITE_P(FileSystems, ReprogramImage, ::testing::ValuesIn(Listed(kFileSystemRows)), Name);
 
 }  // namespace
 }  // namespace reprogram

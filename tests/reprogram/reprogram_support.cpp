@@ -82,6 +82,18 @@ bool IsChanging(const Row& row, std::uint32_t block, std::uint32_t page, std::ui
 
 }  // namespace
 
+namespace {
+std::vector<const Row*>& listed() {
+  static std::vector<const Row*> rows;
+  return rows;
+}
+}  // namespace
+
+const std::vector<const Row*>& ListedRows() { return listed(); }
+void ListRow(const Row* row) {
+  if (std::find(listed().begin(), listed().end(), row) == listed().end()) listed().push_back(row);
+}
+
 std::string Run::Describe() const {
   std::ostringstream out;
   for (const auto& op : result.operations) {

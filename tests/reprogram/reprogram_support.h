@@ -73,6 +73,17 @@ struct Row {
 };
 inline void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
 
+// Every row the test program instantiates, so one test can hold the
+// README's re-programming settings against the tables.
+const std::vector<const Row*>& ListedRows();
+void ListRow(const Row* row);
+// The rows of a table as the instantiation takes them, listed on the way.
+template <std::size_t N>
+const Row (&Listed(const Row (&rows)[N]))[N] {
+  for (const Row& r : rows) ListRow(&r);
+  return rows;
+}
+
 // The first job of a row on fresh devices.
 Run FirstJob(const Row& row);
 // The second job: each socket starts from the first job's contents (socket

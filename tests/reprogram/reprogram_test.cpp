@@ -4,6 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
 
 #include "partition/partition_support.h"
 #include "reprogram/reprogram_support.h"
@@ -134,7 +140,7 @@ const Row kGmpfRows[] = {
      .image_blocks = 10, .program = kGmpfProgram, .detection = 1, .bad = {{{}, {3}, {5, 700}, {2, 6}}},
      .instead = FactoryMarksLost},
 };
-INSTANTIATE_TEST_SUITE_P(FlashBbt, Reprogram, ::testing::ValuesIn(kGmpfRows),
+INSTANTIATE_TEST_SUITE_P(FlashBbt, Reprogram, ::testing::ValuesIn(Listed(kGmpfRows)),
                          [](const auto& info) { return std::string("s") + info.param.name; });
 
 // ---- partitions with table or list pages ---------------------------------------------
@@ -182,7 +188,7 @@ const Row kTableRows[] = {
     {.name = "240", .id = 240, .features = kIcera, .image_blocks = 9, .program = Blocks({{0, 8}}), .detection = 1,
      .bad = kIceraBad},
 };
-INSTANTIATE_TEST_SUITE_P(TablePages, Reprogram, ::testing::ValuesIn(kTableRows),
+INSTANTIATE_TEST_SUITE_P(TablePages, Reprogram, ::testing::ValuesIn(Listed(kTableRows)),
                          [](const auto& info) { return std::string("s") + info.param.name; });
 
 // Socket 4 fresh among three programmed devices: detection 1 fails the batch,
@@ -198,7 +204,7 @@ const Row kMixedRows[] = {
     Mixed(kTableRows[4], 1), Mixed(kTableRows[4], 2), Mixed(kTableRows[2], 1),
     Mixed(kTableRows[2], 2), Mixed(kTableRows[5], 1), Mixed(kTableRows[5], 2),
 };
-INSTANTIATE_TEST_SUITE_P(MixedBatch, Reprogram, ::testing::ValuesIn(kMixedRows), [](const auto& info) {
+INSTANTIATE_TEST_SUITE_P(MixedBatch, Reprogram, ::testing::ValuesIn(Listed(kMixedRows)), [](const auto& info) {
   return std::string("s") + info.param.name + "_detection" + std::to_string(info.param.detection);
 });
 
@@ -251,8 +257,58 @@ const Row kRemapRows[] = {
     {.name = "277_detection1", .id = 277, .features = {{"Check BB Marker In DataFile", 0}}, .image_blocks = 24,
      .program = {0, 6}, .detection = 1, .instead = Block0ReadsBad},
 };
-INSTANTIATE_TEST_SUITE_P(Remap, Reprogram, ::testing::ValuesIn(kRemapRows),
+INSTANTIATE_TEST_SUITE_P(Remap, Reprogram, ::testing::ValuesIn(Listed(kRemapRows)),
                          [](const auto& info) { return std::string("s") + info.param.name; });
+
+}  // namespace
+}  // namespace reprogram
+
+namespace reprogram {
+namespace {
+
+// ---- the README's settings ------------------------------------------------------------
+
+// The scheme ids (2 and up) a bullet of the README's "Re-programming" section
+// names; the bullet is the one whose text starts with `start`.
+std::set<std::uint32_t> ReadmeIds(const std::string& start) {
+  std::ifstream in(std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "README.md");
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t section = text.find("\n## Re-programming\n");
+  const std::size_t end = text.find("\n## ", section + 1);
+  const std::size_t bullet = text.find("\n- " + start, section);
+  std::set<std::uint32_t> ids;
+  if (section == std::string::npos || bullet == std::string::npos || bullet > end) return ids;
+  const std::size_t next = std::min(text.find("\n- ", bullet + 1), text.find("\n\n", bullet + 1));
+  const std::string body = text.substr(bullet, next - bullet);
+  for (std::size_t i = 0; i < body.size();) {
+    if (!std::isdigit(static_cast<unsigned char>(body[i]))) {
+      ++i;
+      continue;
+    }
+    // A number with a decimal point ("GBBM 2.2") is a version, not an id.
+    std::size_t j = i;
+    bool version = false;
+    auto digit = [&](std::size_t k) { return k < body.size() && std::isdigit(static_cast<unsigned char>(body[k])); };
+    while (digit(j) || (body[j] == '.' && digit(j + 1))) version |= body[j++] == '.';
+    const std::uint32_t id = static_cast<std::uint32_t>(std::stoul(body.substr(i, j - i)));
+    if (!version && id >= 2) ids.insert(id);
+    i = j;
+  }
+  return ids;
+}
+
+// The README tells the operator which setting re-programs each scheme: it
+// names exactly the schemes whose rows re-program identically with it.
+TEST(ReprogramReadme, NamesTheSettingOfEveryRowThatReprograms) {
+  std::set<std::uint32_t> with_detection, without;
+  for (const Row* r : ListedRows()) {
+    if (r->instead || r->fresh_socket4) continue;
+    (r->detection == 1 ? with_detection : without).insert(r->id);
+  }
+  ASSERT_FALSE(with_detection.empty() || without.empty()) << "no rows listed";
+  EXPECT_EQ(ReadmeIds("\"bad block detection\" 1"), with_detection) << "the README's detection-1 list";
+  EXPECT_EQ(ReadmeIds("no setting"), without) << "the README's no-setting list";
+}
 
 }  // namespace
 }  // namespace reprogram

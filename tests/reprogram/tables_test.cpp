@@ -89,7 +89,7 @@ const Row kBbtRows[] = {
     {.name = "244_image_data", .id = 244, .features = SgMpf(), .image_blocks = 8, .bad = {{{2}, {7}, {}, {5}}},
      .mark_bytes = {48}, .instead = ProgrammedBlock0ReadsBad},
 };
-INSTANTIATE_TEST_SUITE_P(BootTables, ReprogramTables, ::testing::ValuesIn(kBbtRows), Name);
+INSTANTIATE_TEST_SUITE_P(BootTables, ReprogramTables, ::testing::ValuesIn(Listed(kBbtRows)), Name);
 
 // The boot-ROM schemes whose block maps are host buffers (given back by the
 // scheme's destructor).
@@ -101,7 +101,7 @@ const Row kBlockMapRows[] = {
     {.name = "134", .id = 134, .image_blocks = 1024, .program = {0, 1, 2, 1020, 1021, 1022, 1023},
      .bad = {{{}, {1}, {5, 1022}, {2, 6}}}, .image_edit = DpsArea},
 };
-INSTANTIATE_TEST_SUITE_P(BootBlockMaps, ReprogramTables, ::testing::ValuesIn(kBlockMapRows), Name);
+INSTANTIATE_TEST_SUITE_P(BootBlockMaps, ReprogramTables, ::testing::ValuesIn(Listed(kBlockMapRows)), Name);
 
 // ---- reserved areas -------------------------------------------------------------------
 
@@ -116,7 +116,7 @@ const Row kReservedRows[] = {
     {.name = "248", .id = 248, .features = {{"MON: Number of Reserved blocks", 16}}, .image_blocks = 4},
     {.name = "169", .id = 169, .image_blocks = 4},
 };
-INSTANTIATE_TEST_SUITE_P(Reserved, ReprogramTables, ::testing::ValuesIn(kReservedRows), Name);
+INSTANTIATE_TEST_SUITE_P(Reserved, ReprogramTables, ::testing::ValuesIn(Listed(kReservedRows)), Name);
 
 // ---- partition headers ----------------------------------------------------------------
 
@@ -163,7 +163,7 @@ const Row kHeaderRows[] = {
     {.name = "183", .id = 183, .features = kTablePartition, .image_blocks = 20, .program = TablePartitionProgram(),
      .bad = {{{6}, {13}, {2}, {}}}},
 };
-INSTANTIATE_TEST_SUITE_P(PartitionHeaders, ReprogramTables, ::testing::ValuesIn(kHeaderRows), Name);
+INSTANTIATE_TEST_SUITE_P(PartitionHeaders, ReprogramTables, ::testing::ValuesIn(Listed(kHeaderRows)), Name);
 
 }  // namespace
 }  // namespace reprogram
