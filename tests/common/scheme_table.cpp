@@ -57,7 +57,9 @@ Features with(Features f, const Features& more) {
   return f;
 }
 
-Features pocketmory() {
+}  // namespace
+
+Features pocketmory_features() {
   const Part l[7] = {{0, 1, 1}, {2, 5, 2}, {6, 9, 2}, {10, 29, 16}, {30, 33, 1}, {34, 73, 0}, {74, 1019, 900}};
   Features f;
   for (u32 n = 1; n <= 7; ++n) {
@@ -69,6 +71,8 @@ Features pocketmory() {
   }
   return f;
 }
+
+namespace {
 
 BadBlockMgr::BB_SCHEME_PARAMS device(u32 blocks, u32 pages, u32 main = 2048, u32 spare = 64) {
   BadBlockMgr::BB_SCHEME_PARAMS p{};
@@ -239,7 +243,7 @@ std::vector<SchemeRow> make_rows() {
         row.features = kMonahans;
         break;
       case 111:
-        row.features = pocketmory();
+        row.features = pocketmory_features();
         break;
       case 115: case 182: case 266: case 279:
         row.features = with(partitions(kTwoParts, "QMP", 2, 1, 0), {{"QMP Max Partitions", 2}, {"QMP Data Offset", 0}});

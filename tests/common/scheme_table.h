@@ -55,6 +55,9 @@ struct SchemeRow {
   const char* job_not_covered = nullptr;
 };
 
+// PocketMory's seven partitions as its tests lay them out (scheme 111).
+std::map<std::string, u32> pocketmory_features();
+
 // All 139 rows in id order.
 const std::vector<SchemeRow>& rows();
 

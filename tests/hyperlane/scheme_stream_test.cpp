@@ -16,6 +16,8 @@
 
 #include "bbm/BBMgr_Skip_DPS.h"
 #include "common/e2e_support.h"
+#include "common/scheme_table.h"
+#include "fsimage/mtk_support.h"
 #include "bbm/BadBlockMgr.h"
 #include "FlashProgAPI.h"
 #include "fsimage/v310_support.h"
@@ -139,27 +141,9 @@ const Features kGbbm22 = With(kGbbmAreas, {{"NumOfPartEntry", 1}, {"Partition 1 
                                            {"Partition 1 Attribute", 1}, {"Partition 1 Start", 0},
                                            {"Partition 1 Length", 32}, {"EPIAID", 0xA5}, {"EPIASize", 0x1234}});
 
-// The MTK file-system partitions: start, size, code flag, MFlag (MRFlag and
-// the maximum for the FDM 4/5 layouts).
-struct MtkPart {
-  u32 start, size, codeFlag, flag, max = 0;
-};
-Features Mtk(const std::vector<MtkPart>& parts, bool fdm45, u32 version, u32 featureSet) {
-  Features f;
-  for (u32 i = 0; i < 16; ++i) {
-    const MtkPart p = i < parts.size() ? parts[i] : MtkPart{~0u, 0, 1, 0, 0};
-    const std::string base = "MTK Partition " + std::to_string(i + 1);
-    f[base + " Start"] = p.start;
-    f[base + " Size"] = p.size;
-    f[base + " CodeFlag"] = p.codeFlag;
-    f[base + (fdm45 ? " MRFlag" : " MFlag")] = p.flag;
-    if (fdm45) f[base + " Max blocks"] = p.max;
-  }
-  if (fdm45) {
-    f["Version"] = version;
-    f["Feature set"] = featureSet;
-  }
-  return f;
+// The MTK file-system partitions, as the MTK tests lay them out.
+Features Mtk(const mtk_test::MtkLayout& parts, bool fdm45, u32 version, u32 featureSet) {
+  return mtk_test::mtk_features(parts, fdm45, version, featureSet);
 }
 
 // The MTK WCT partitions, numbered from 0.
@@ -217,18 +201,7 @@ Features SchemeFeatures(int id) {
     case 75:
       return With(Partitions("QMP", {{0, 9, 8}, {10, 29, 16}, {30, 59, 26}}),
                   {{"Check BB Marker In DataFile", 0}, {"ZIMG: SwVersion", 0x12345678}, {"ZIMG: TotalBlocks", 4}});
-    case 111: {
-      const Part layout[7] = {{0, 1, 1}, {2, 5, 2}, {6, 9, 2}, {10, 29, 16}, {30, 33, 1}, {34, 73, 0}, {74, 1019, 900}};
-      Features f;
-      for (u32 n = 1; n <= 7; ++n) {
-        const std::string base = "PocketMory " + std::to_string(n);
-        f[base + " Start"] = layout[n - 1].start;
-        f[base + " End"] = layout[n - 1].end;
-        f[base + " Length"] = layout[n - 1].length;
-        f[base + " Option"] = 0;
-      }
-      return f;
-    }
+    case 111: return scheme_table::pocketmory_features();
     case 117: return Partitions("SMP");
     case 136: return Partitions("IMP");
     case 148: return {{"Bad Block Table Size", 20}, {"Bit Mask Table Size", 128}};
