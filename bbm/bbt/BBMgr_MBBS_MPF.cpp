@@ -29,13 +29,10 @@ class BBMgr_MBBS_MPF : public MbbsPartitions {
 const QmpForm BBMgr_MBBS_MPF::kForm = {
     .source_file = SOURCE_FILE,
     .prefix = "ALG_MBBS:",
-    .partitions = 16,
     .first_number = 0,
     .short_text = QmpPartitions::kNotEnoughSkt,
     .gap = QmpGapRule::TEMPLATE,
     .mark = QmpMarkRule::SPARE_154,
-    .has_mark = QmpHasMark::ALWAYS,
-    .trace_gaps = false,
     .sized = true,
 };
 

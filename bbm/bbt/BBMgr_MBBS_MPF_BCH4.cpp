@@ -326,13 +326,11 @@ const uchar BBMgr_MBBS_MPF_BCH4::m_saBBMark[4] = {0xFC, 0xF3, 0xCF, 0x3F};
 const QmpForm BBMgr_MBBS_MPF_BCH4::kForm = {
     .source_file = SOURCE_FILE,
     .prefix = "ALG_MBBS:",
-    .partitions = 16,
     .first_number = 0,
     .short_text = QmpPartitions::kNotEnoughSkt,
     .gap = QmpGapRule::TEMPLATE,
     .mark = QmpMarkRule::NONE,
     .has_mark = QmpHasMark::NEVER,
-    .trace_gaps = false,
     .sized = true,
 };
 

@@ -16,14 +16,9 @@ class BBMgr_NFC_GMPF_LinBBT : public QmpPartitions {
   static constexpr const char* SOURCE_FILE = "BBMgr_NFC_GMPF_LinBBT.cpp";
   static constexpr QmpForm kForm = {
       .source_file = SOURCE_FILE,
-      .prefix = "QMP",
-      .partitions = 16,
-      .first_number = 1,
       .short_text = kNotEnoughDut,
       .gap = QmpGapRule::REBUILD,
       .mark = QmpMarkRule::FIXED64_NFC,
-      .has_mark = QmpHasMark::ALWAYS,
-      .trace_gaps = false,
   };
   static constexpr const char* kNoBuffer = "No Enough memory allocated\n";
 

@@ -16,15 +16,10 @@ class BBMgr_SG_BBT_MPF : public SgBbt<QmpPartitions> {
   // partitions' data ranges in.
   static constexpr QmpForm kForm = {
       .source_file = SOURCE_FILE,
-      .prefix = "QMP",
-      .partitions = 16,
-      .first_number = 1,
       .short_text = kNotEnoughDut,
       .gap = QmpGapRule::REBUILD,
       .mark = QmpMarkRule::NONE,
       .has_mark = QmpHasMark::NEVER,
-      .trace_gaps = false,
-      .mark_pos5_alone = false,
       .own_checks = true,
   };
 

@@ -150,14 +150,10 @@ class BBMgr_MPF_BTTS : public QmpPartitions {
 
 const QmpForm BBMgr_MPF_BTTS::kForm = {
     .source_file = SOURCE_FILE,
-    .prefix = "QMP",
-    .partitions = 16,
-    .first_number = 1,
     .short_text = QmpPartitions::kNotEnoughDut,
     .gap = QmpGapRule::REBUILD,
     .mark = QmpMarkRule::NONE,
     .has_mark = QmpHasMark::NEVER,
-    .trace_gaps = false,
 };
 
 BB_SCHEME_REGISTER(BBMgr_MPF_BTTS, 237, "Skip MPF BTSS", "BBMgr_Skip_MPF_BTSS.cpp");

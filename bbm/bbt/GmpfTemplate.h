@@ -66,40 +66,42 @@ enum class GmpfMapped {
   NOT_USED_LEVEL2,  // "--> Not used" only above debug level 1
 };
 
+// A member's form: the defaults are the family's common choices, so a member
+// names only what it does differently.
 struct GmpfForm {
   QmpForm qmp;
   // Build stamp: format, date and time; its two numbers are the field and
   // the debug level. Null = no stamp.
-  const char* stamp;
-  const char* stamp_date;
-  const char* stamp_time;
+  const char* stamp = nullptr;
+  const char* stamp_date = nullptr;
+  const char* stamp_time = nullptr;
   // The feature held in m_BbtEnabled ("BBT Enabled" or what the member reads
   // in its place), its preset, and whether the debug level is read before it.
-  const char* field_feature;
-  u32 field_preset;
-  bool debug_first;
+  const char* field_feature = nullptr;
+  u32 field_preset = 0;
+  bool debug_first = false;
   // "Debug Messages in Eventlog" (preset 1) read at Initialize.
-  bool debug_feature;
-  GmpfCheckRule checks;
+  bool debug_feature = true;
+  GmpfCheckRule checks = GmpfCheckRule::REFERENCE;
   GmpfFlagRule flags;
   GmpfTableRule table;
   // Entry positions and parity of the table page.
   FlashBbtParity layout;
   // Table read-back; false = the base operations (no table pages).
-  bool readback;
-  GmpfPosts posts;
-  GmpfOwnBlock own_block;
+  bool readback = true;
+  GmpfPosts posts = GmpfPosts::REFERENCE;
+  GmpfOwnBlock own_block = GmpfOwnBlock::BY_LEVEL;
   // The read-back also takes "1tbB" pages while the socket has no table, and
   // stops once every active socket has one.
-  bool mirror_tables;
+  bool mirror_tables = false;
   // Pre-program blocks (logical device blocks - 1 - i) and their line; null
   // line = traced on the debug channel.
-  u32 preprog;
-  const char* preprog_text;
+  u32 preprog = 0;
+  const char* preprog_text = nullptr;
   // Listings: only when the debug level is not 0; the partition table; the
   // mapped bad blocks.
-  bool list_when_debug;
-  bool list_partitions;
+  bool list_when_debug = false;
+  bool list_partitions = true;
   GmpfMapped mapped;
 };
 

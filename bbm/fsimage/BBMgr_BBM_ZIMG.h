@@ -25,14 +25,10 @@ class BBMgr_BBM_ZIMG : public QmpPartitions {
   static constexpr const char* SOURCE_FILE = "BBMgr_BBM_ZIMG.cpp";
   static constexpr QmpForm kForm = {
       .source_file = SOURCE_FILE,
-      .prefix = "QMP",
-      .partitions = 16,
-      .first_number = 1,
       .short_text = kNotEnoughSkt,
       .gap = QmpGapRule::TEMPLATE,
       .mark = QmpMarkRule::NONE,
       .has_mark = QmpHasMark::NEVER,
-      .trace_gaps = false,
   };
   static constexpr u32 TABLE_MAIN_BYTES = 2048;
   static constexpr u32 HEAD_BYTES = 131072;

@@ -12,14 +12,10 @@ class BBMgr_BH200_Broadcom : public QmpPartitions {
   static constexpr const char* SOURCE_FILE = "BBMgr_BH200_Broadcom.cpp";
   static constexpr QmpForm kForm = {
       .source_file = SOURCE_FILE,
-      .prefix = "QMP",
-      .partitions = 16,
-      .first_number = 1,
       .short_text = kNotEnoughDut,
       .gap = QmpGapRule::TEMPLATE,
       .mark = QmpMarkRule::NONE,
       .has_mark = QmpHasMark::NEVER,
-      .trace_gaps = false,
   };
   static constexpr u32 XOR_BASE = 0x1FC00000u;
 

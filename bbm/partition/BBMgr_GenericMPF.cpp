@@ -5,14 +5,10 @@
 
 const QmpForm BBMgr_GenericMPF::kForm = {
     .source_file = SOURCE_FILE,
-    .prefix = "QMP",
-    .partitions = 16,
-    .first_number = 1,
     .short_text = QmpPartitions::kNotEnoughDut,
     .gap = QmpGapRule::REBUILD,
     .mark = QmpMarkRule::FIXED9,
     .has_mark = QmpHasMark::MAIN_AT_MOST_512_WORDS,
-    .trace_gaps = false,
 };
 
 BadBlockMgr* BBMgr_GenericMPF::Construct(BB_SCHEME_PARAMS* params) {

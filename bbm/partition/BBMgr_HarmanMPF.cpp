@@ -8,14 +8,9 @@ class BBMgr_HarmanMPF : public QmpPartitions {
   static constexpr const char* SOURCE_FILE = "BBMgr_HarmanMPF.cpp";
   static constexpr QmpForm kForm = {
       .source_file = SOURCE_FILE,
-      .prefix = "QMP",
-      .partitions = 16,
-      .first_number = 1,
       .short_text = kNotEnoughDut,
       .gap = QmpGapRule::TEMPLATE,
       .mark = QmpMarkRule::FIXED64_RULE,
-      .has_mark = QmpHasMark::ALWAYS,
-      .trace_gaps = false,
   };
 
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) { return new (ALIGNED_BUF_ARENA) BBMgr_HarmanMPF(*params); }

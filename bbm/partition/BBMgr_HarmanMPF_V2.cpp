@@ -11,14 +11,9 @@ class BBMgr_HarmanMPF_V2 : public QmpPartitions {
   static constexpr const char* SOURCE_FILE = "BBMgr_HarmanMPF_V2.cpp";
   static constexpr QmpForm kForm = {
       .source_file = SOURCE_FILE,
-      .prefix = "QMP",
-      .partitions = 16,
-      .first_number = 1,
       .short_text = kNotEnoughDut,
       .gap = QmpGapRule::TEMPLATE,
       .mark = QmpMarkRule::FIXED64_RULE,
-      .has_mark = QmpHasMark::ALWAYS,
-      .trace_gaps = false,
   };
   static constexpr u32 FIRST_COUNTED = 5;  // partition number of the first valid page count
 

@@ -9,13 +9,10 @@ class BBMgr_InfinionMPF : public QmpPartitions {
   static constexpr QmpForm kForm = {
       .source_file = SOURCE_FILE,
       .prefix = "IMP",
-      .partitions = 16,
-      .first_number = 1,
       .short_text = kNotEnoughDut,
       .gap = QmpGapRule::TEMPLATE,
       .mark = QmpMarkRule::FIXED55,
       .has_mark = QmpHasMark::MAIN_ABOVE_512_WORDS,
-      .trace_gaps = false,
   };
 
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) { return new (ALIGNED_BUF_ARENA) BBMgr_InfinionMPF(*params); }

@@ -9,14 +9,9 @@ class BBMgr_Marvell : public QmpPartitions {
   static constexpr const char* SOURCE_FILE = "BBMgr_Marvell.cpp";
   static constexpr QmpForm kForm = {
       .source_file = SOURCE_FILE,
-      .prefix = "QMP",
-      .partitions = 16,
-      .first_number = 1,
       .short_text = kNotEnoughDut,
       .gap = QmpGapRule::NO_TAIL,
       .mark = QmpMarkRule::FIXED9,
-      .has_mark = QmpHasMark::ALWAYS,
-      .trace_gaps = false,
   };
 
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) { return new (ALIGNED_BUF_ARENA) BBMgr_Marvell(*params); }

@@ -11,14 +11,11 @@ class BBMgr_NC_L300_04 : public QmpPartitions {
   static constexpr const char* SOURCE_FILE = "BBMgr_NC_L300_04.cpp";
   static constexpr QmpForm kForm = {
       .source_file = SOURCE_FILE,
-      .prefix = "QMP",
       .partitions = 0,
       .first_number = 0,
       .short_text = QmpPartitions::kNotEnoughDut,
       .gap = QmpGapRule::DATA_RANGES,
       .mark = QmpMarkRule::V21,
-      .has_mark = QmpHasMark::ALWAYS,
-      .trace_gaps = false,
   };
 
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) {

@@ -5,14 +5,9 @@
 
 const QmpForm BBMgr_QualcommMPF::kForm = {
     .source_file = SOURCE_FILE,
-    .prefix = "QMP",
-    .partitions = 16,
-    .first_number = 1,
     .short_text = QmpPartitions::kNotEnoughSkt,
     .gap = QmpGapRule::TEMPLATE,
     .mark = QmpMarkRule::TEMPLATE,
-    .has_mark = QmpHasMark::ALWAYS,
-    .trace_gaps = false,
 };
 
 BadBlockMgr* BBMgr_QualcommMPF::Construct(BB_SCHEME_PARAMS* params) {

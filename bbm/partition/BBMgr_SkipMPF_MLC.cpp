@@ -12,14 +12,9 @@ class BBMgr_SkipMPF_MLC : public QmpPartitions {
   static constexpr const char* SOURCE_FILE = "BBMgr_SkipMPF_MLC.cpp";
   static constexpr QmpForm kForm = {
       .source_file = SOURCE_FILE,
-      .prefix = "QMP",
-      .partitions = 16,
-      .first_number = 1,
       .short_text = kNotEnoughDut,
       .gap = QmpGapRule::TEMPLATE,
       .mark = QmpMarkRule::FIXED64_RULE,
-      .has_mark = QmpHasMark::ALWAYS,
-      .trace_gaps = false,
   };
 
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) {

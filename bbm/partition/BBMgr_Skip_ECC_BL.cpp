@@ -63,14 +63,10 @@ class BBMgr_Skip_ECC_BL : public QmpPartitions {
   static constexpr const char* SOURCE_FILE = "BBMgr_Skip_ECC_BL.cpp";
   static constexpr QmpForm kForm = {
       .source_file = SOURCE_FILE,
-      .prefix = "QMP",
-      .partitions = 16,
-      .first_number = 1,
       .short_text = kNotEnoughSkt,
       .gap = QmpGapRule::TEMPLATE,
       .mark = QmpMarkRule::NONE,
       .has_mark = QmpHasMark::NEVER,
-      .trace_gaps = false,
   };
   static constexpr u32 MAP_BYTES = 34;
   static constexpr u32 BOOT_MAIN = 2048;

@@ -8,14 +8,9 @@ class BBMgr_Skip_MPF_OMAP : public QmpPartitions {
   static constexpr const char* SOURCE_FILE = "BBMgr_Skip_MPF_OMAP.cpp";
   static constexpr QmpForm kForm = {
       .source_file = SOURCE_FILE,
-      .prefix = "QMP",
-      .partitions = 16,
-      .first_number = 1,
       .short_text = kNotEnoughSkt,
       .gap = QmpGapRule::TEMPLATE,
       .mark = QmpMarkRule::PAGE_TABLE_217,
-      .has_mark = QmpHasMark::ALWAYS,
-      .trace_gaps = false,
   };
 
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) { return new (ALIGNED_BUF_ARENA) BBMgr_Skip_MPF_OMAP(*params); }

@@ -8,14 +8,10 @@ class BBMgr_Skip_MixedECC : public QmpPartitions {
   static constexpr const char* SOURCE_FILE = "BBMgr_Skip_MixedECC.cpp";
   static constexpr QmpForm kForm = {
       .source_file = SOURCE_FILE,
-      .prefix = "QMP",
-      .partitions = 16,
-      .first_number = 1,
       .short_text = kNotEnoughSkt,
       .gap = QmpGapRule::TEMPLATE,
       .mark = QmpMarkRule::NONE,
       .has_mark = QmpHasMark::NEVER,
-      .trace_gaps = false,
   };
 
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) {

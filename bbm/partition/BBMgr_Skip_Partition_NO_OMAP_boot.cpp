@@ -22,15 +22,10 @@ class BBMgr_SkipMPF_No_OMAP : public SmpPartitions {
 const QmpForm BBMgr_SkipMPF_No_OMAP::kForm = {
     .source_file = SOURCE_FILE,
     .prefix = "SMP",
-    .partitions = 16,
-    .first_number = 1,
     .short_text = QmpPartitions::kNotEnoughDut,
     .gap = QmpGapRule::NONE,
     .mark = QmpMarkRule::NONE,
     .has_mark = QmpHasMark::NEVER,
-    .trace_gaps = false,
-    .mark_pos5_alone = false,
-    .own_checks = false,
     .count_feature = SmpPartitions::kCountFeature,
 };
 const SmpVariant BBMgr_SkipMPF_No_OMAP::kVariant = {

@@ -24,14 +24,9 @@ const QmpForm BBMgr_SkipMPF_V21::kForm = {
     .source_file = SOURCE_FILE,
     .prefix = "SMP",
     .partitions = 28,
-    .first_number = 1,
     .short_text = QmpPartitions::kNotEnoughDut,
     .gap = QmpGapRule::NONE,
     .mark = QmpMarkRule::FIXED64_RULE,
-    .has_mark = QmpHasMark::ALWAYS,
-    .trace_gaps = false,
-    .mark_pos5_alone = false,
-    .own_checks = false,
     .count_feature = SmpPartitions::kCountFeature,
 };
 const SmpVariant BBMgr_SkipMPF_V21::kVariant = {

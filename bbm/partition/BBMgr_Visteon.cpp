@@ -9,13 +9,10 @@ class BBMgr_Visteon : public QmpPartitions {
   static constexpr const char* SOURCE_FILE = "BBMgr_Visteon.cpp";
   static constexpr QmpForm kForm = {
       .source_file = SOURCE_FILE,
-      .prefix = "QMP",
       .partitions = 256,
-      .first_number = 1,
       .short_text = kNotEnoughSkt,
       .gap = QmpGapRule::TEMPLATE,
       .mark = QmpMarkRule::TEMPLATE,
-      .has_mark = QmpHasMark::ALWAYS,
       .trace_gaps = true,
   };
 

@@ -11,13 +11,9 @@ class MarvellMPF : public QmpPartitions {
   static constexpr QmpForm kForm = {
       .source_file = SOURCE_FILE,
       .prefix = "MMP",
-      .partitions = 16,
-      .first_number = 1,
       .short_text = kNotEnoughSkt,
       .gap = QmpGapRule::TEMPLATE,
       .mark = QmpMarkRule::MARVELL225,
-      .has_mark = QmpHasMark::ALWAYS,
-      .trace_gaps = false,
   };
 
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) { return new (ALIGNED_BUF_ARENA) MarvellMPF(*params); }

@@ -44,16 +44,18 @@ enum class QmpMarkRule {
 // When HasSpecialBBmark answers 1.
 enum class QmpHasMark { ALWAYS, NEVER, MAIN_ABOVE_512_WORDS, MAIN_AT_MOST_512_WORDS };
 
+// A scheme's form; the defaults are the common choices, so a form names what
+// differs.
 struct QmpForm {
   const char* source_file;  // file named in the form's errors
-  const char* prefix;       // feature prefix: "QMP", "IMP", "MMP"
-  u32 partitions;           // partition slots; 0 = from "QMP Max Partitions" (v2.1)
-  u32 first_number;         // feature number of the first partition (1, or 0 in v2.1)
+  const char* prefix = "QMP";  // feature prefix: "QMP", "IMP", "MMP"
+  u32 partitions = 16;         // partition slots; 0 = from "QMP Max Partitions" (v2.1)
+  u32 first_number = 1;        // feature number of the first partition (1, or 0 in v2.1)
   const char* short_text;   // event-log line of a partition without enough good blocks
   QmpGapRule gap;
   QmpMarkRule mark;
-  QmpHasMark has_mark;
-  bool trace_gaps;          // debug lines of every gap (scheme 265)
+  QmpHasMark has_mark = QmpHasMark::ALWAYS;
+  bool trace_gaps = false;  // debug lines of every gap (scheme 265)
   // FIXED64_RULE on an 8-bit bus with 512-byte pages: the mark at position 5
   // alone (not at 0 as well).
   bool mark_pos5_alone = false;
