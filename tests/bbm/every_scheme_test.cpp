@@ -53,8 +53,6 @@ class EveryScheme : public ::testing::TestWithParam<SchemeRow> {};
 
 TEST_P(EveryScheme, ProgrammedBlocksLandOnceOnGoodBlocksInsideTheDevice) {
   const SchemeRow& r = GetParam();
-  if (r.not_covered) GTEST_SKIP() << r.not_covered;
-  if (r.reported) GTEST_SKIP() << r.reported;
   const SchemeJob job = job_of(r);
   SchemeHarness h(job);
   if (!r.last_block_page0.empty()) {

@@ -47,11 +47,8 @@ struct SchemeRow {
   // The scheme places image data without regard to bad blocks, by its
   // description: why (the bad-block landing check is skipped).
   const char* no_bad_block_handling = nullptr;
-  // A clash this table shows that is not mended yet: why (both checks are skipped).
-  const char* reported = nullptr;
-  // No job for this scheme in the table yet: why (the harness check is skipped).
-  const char* not_covered = nullptr;
-  // The whole job with these bad blocks does not pass yet: why (the job check is skipped).
+  // Why a whole job with these bad blocks cannot pass on this device by the
+  // scheme's description (the job check is skipped).
   const char* job_not_covered = nullptr;
 };
 

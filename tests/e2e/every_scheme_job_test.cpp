@@ -20,7 +20,6 @@ class EverySchemeJob : public ::testing::TestWithParam<SchemeRow> {};
 
 TEST_P(EverySchemeJob, RunsWholeOnFourSockets) {
   const SchemeRow& r = GetParam();
-  if (r.not_covered) GTEST_SKIP() << r.not_covered;
   if (r.job_not_covered) GTEST_SKIP() << r.job_not_covered;
   std::vector<u8> image = r.image ? r.image() : e2e::TestImage(kImageBlocks);
   // The image's blocks and two more, inside the device: the program and
