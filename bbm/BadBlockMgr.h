@@ -65,6 +65,10 @@ class BadBlockMgr {
   // True when `page` (`bytes` long) of `info` is that placeholder, untouched:
   // it holds no image data to judge.
   static bool IsStreamPlaceholder(const ImagePageInfo& info, const uchar* page, u32 bytes);
+  // Gives the sockets of `mask` (bit s = socket index s) no data for this
+  // page, so it is neither programmed nor verified there: a shared page
+  // becomes per socket, every other socket keeping it.
+  static void NoDataOn(u32 mask, DATA_MODE_E& mode, uchar** data);
 
   // Tag of the arena form of operator new.
   enum ALIGNED_BUF_E { ALIGNED_BUF_ARENA = 1 };

@@ -127,6 +127,15 @@ int BadBlockMgr::PageDataGet(u32 block, u32 page, DATA_MODE_E& mode, uchar** dat
   return 0;
 }
 
+void BadBlockMgr::NoDataOn(u32 mask, DATA_MODE_E& mode, uchar** data) {
+  if (mask == 0) return;
+  if (mode == DATA_MODE_SHARED)
+    for (int s = 1; s < MAX_SOCKET_NUM; ++s) data[s] = data[0];
+  mode = DATA_MODE_PER_SOCKET;
+  for (int s = 0; s < MAX_SOCKET_NUM; ++s)
+    if (mask & (1u << s)) data[s] = nullptr;
+}
+
 bool BadBlockMgr::IsStreamPlaceholder(const ImagePageInfo& info, const uchar* page, u32 bytes) {
   if (info.image_source != PLACEHOLDER_SOURCE || page == nullptr) return false;
   for (u32 i = 0; i < bytes; ++i)

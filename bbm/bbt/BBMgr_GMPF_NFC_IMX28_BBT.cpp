@@ -232,7 +232,8 @@ class BBMgr_GMPF_NFC_IMX28_BBT : public GmpfTemplate {
     } else if (chip_id && page == 0 && m_Programming == 1) {
       ChipIdPage(block, page, mode, data, window_bytes(info));
     }
-    if (block < m_FwBlock || InKeptPartition(block)) IgnoreBadBlock(block, page, mode, data);
+    if (block < m_FwBlock || InKeptPartition(block))
+      DropBadBlockData(block, page, mode, data, "PageDataGet-Device bad block igored DUT %x block: %x");
     return 0;
   }
 
@@ -274,16 +275,7 @@ class BBMgr_GMPF_NFC_IMX28_BBT : public GmpfTemplate {
     }
     return false;
   }
-  // A block written one to one gets no data on the sockets where it is bad.
-  void IgnoreBadBlock(u32 block, u32 page, DATA_MODE_E& mode, uchar** data) {
-    const u32 dropped = DropBadSockets(block, mode, data);
-    if (page != 0 || m_DebugLevel == 0) return;
-    for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
-      if (((dropped >> s) & 1u) == 0) continue;
-      Say(false, "PageDataGet-Device bad block igored DUT %x block: %x", static_cast<unsigned>(ShownSocket(s)),
-          static_cast<unsigned>(block));
-    }
-  }
+
   void FinishSocketPage(uchar* buf) {
     if (m_dev_word_size == 2) BBMgr_SwapEndian(buf, m_page_sz_bytes, nullptr, 16);
   }

@@ -73,13 +73,7 @@ class BBMgr_MPF_DaVinci : public GmpfTemplate {
       Say(false, "Image does not have proper Signature- %2X %2X %2X %2X!", image[1], image[2], image[3], image[4]);
       Fail(ERR_INIT_FAILED, __LINE__, "Signature missing in image.");
     }
-    const u32 dropped = DropBadSockets(block, mode, data);
-    if (page != 0 || m_DebugLevel == 0) return 0;
-    for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
-      if (((dropped >> s) & 1u) == 0) continue;
-      Say(false, "Device bad block igored DUT %x block#: %x", static_cast<unsigned>(ShownSocket(s)),
-          static_cast<unsigned>(block));
-    }
+    DropBadBlockData(block, page, mode, data, "Device bad block igored DUT %x block#: %x");
     return 0;
   }
 

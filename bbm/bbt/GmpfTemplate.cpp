@@ -320,12 +320,18 @@ void GmpfTemplate::BuildTablePage(int s, FlashBbtCopy copy, uchar* page) {
 int GmpfTemplate::PageDataGet(u32 block, u32 page, DATA_MODE_E& mode, uchar** data, ImagePageInfo& info) {
   const int result = PageContents(block, page, mode, data, info);
   if (block >= m_dev_blocks) return result;
-  for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
-    if (!m_pBlockMap[s] || m_pBlockMap[s][block] != UNMAPPED) continue;
-    mode = DATA_MODE_PER_SOCKET;
-    data[s] = nullptr;
-  }
+  u32 unmapped = 0;
+  for (int s = 0; s < MAX_SOCKET_NUM; ++s)
+    if (m_pBlockMap[s] && m_pBlockMap[s][block] == UNMAPPED) unmapped |= 1u << s;
+  NoDataOn(unmapped, mode, data);
   return result;
+}
+
+void GmpfTemplate::DropBadBlockData(u32 block, u32 page, DATA_MODE_E& mode, uchar** data, const char* line) {
+  const u32 dropped = DropBadSockets(block, mode, data);
+  if (page != 0 || m_DebugLevel == 0) return;
+  for (int s = 0; s < MAX_SOCKET_NUM; ++s)
+    if ((dropped >> s) & 1u) Say(false, line, static_cast<unsigned>(ShownSocket(s)), static_cast<unsigned>(block));
 }
 
 int GmpfTemplate::PageContents(u32 block, u32 page, DATA_MODE_E& mode, uchar** data, ImagePageInfo& info) {

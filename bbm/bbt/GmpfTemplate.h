@@ -186,6 +186,9 @@ class GmpfTemplate : public QmpPartitions {
     (void)s;
     Say(false, "Fresh and Reprogram devices are mixed %x", static_cast<unsigned>(m_TableFoundIndex));
   }
+  // A block written one to one gets no data on the sockets where it is bad;
+  // on page 0, with a debug level, `line` (socket, block) for each of them.
+  void DropBadBlockData(u32 block, u32 page, DATA_MODE_E& mode, uchar** data, const char* line);
   // The RS self-test of a freshly initialised page (552 on a mismatch).
   virtual void SelfTest(const uchar* page);
   // After the swap and the parity of the form: the parity posts.

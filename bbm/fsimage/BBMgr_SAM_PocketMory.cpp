@@ -386,13 +386,10 @@ int BBMgr_SAMSUNG_Pocketmory::PageDataGet(u32 block, u32 page, DATA_MODE_E& mode
   if (data[0] && std::memcmp(data[0], m_pBlank, m_page_sz_bytes) == 0)
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) data[s] = nullptr;
   // A displaced block gets no data on the sockets where it lost its place.
-  for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
-    if (block >= m_displaced[s].size() || !m_displaced[s][block]) continue;
-    if (mode == DATA_MODE_SHARED)
-      for (int t = 1; t < MAX_SOCKET_NUM; ++t) data[t] = data[0];
-    mode = DATA_MODE_PER_SOCKET;
-    data[s] = nullptr;
-  }
+  u32 displaced = 0;
+  for (int s = 0; s < MAX_SOCKET_NUM; ++s)
+    if (block < m_displaced[s].size() && m_displaced[s][block]) displaced |= 1u << s;
+  NoDataOn(displaced, mode, data);
   return r;
 }
 

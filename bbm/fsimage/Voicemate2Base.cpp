@@ -275,10 +275,9 @@ int Voicemate2Base::PageDataGet(u32 block, u32 page, DATA_MODE_E& mode, uchar** 
     mode = DATA_MODE_PER_SOCKET;
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) data[s] = Slot(CopySlot(static_cast<u32>(k), s)) + u64(page) * m_P;
   }
-  for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
-    if (block >= m_Unplaced[s].size() || !m_Unplaced[s][block]) continue;
-    mode = DATA_MODE_PER_SOCKET;
-    data[s] = nullptr;
-  }
+  u32 unplaced = 0;
+  for (int s = 0; s < MAX_SOCKET_NUM; ++s)
+    if (block < m_Unplaced[s].size() && m_Unplaced[s][block]) unplaced |= 1u << s;
+  NoDataOn(unplaced, mode, data);
   return 0;
 }

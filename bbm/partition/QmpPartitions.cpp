@@ -517,12 +517,9 @@ bool QmpPartitions::ProgrammedBlocksFit(int s, u32 i) const {
 
 u32 QmpPartitions::DropBadSockets(u32 block, DATA_MODE_E& mode, uchar** data) const {
   u32 dropped = 0;
-  for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
-    if (!InBadList(s, block)) continue;
-    mode = DATA_MODE_PER_SOCKET;
-    data[s] = nullptr;
-    dropped |= 1u << s;
-  }
+  for (int s = 0; s < MAX_SOCKET_NUM; ++s)
+    if (InBadList(s, block)) dropped |= 1u << s;
+  NoDataOn(dropped, mode, data);
   return dropped;
 }
 
